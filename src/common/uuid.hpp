@@ -1,0 +1,10 @@
+#pragma once
+
+#include <string>
+
+namespace pelmarin {
+
+// A random version-4 UUID in lower-case hyphenated form.
+std::string new_uuid_v4();
+
+}  // namespace pelmarin

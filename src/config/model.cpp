@@ -1,0 +1,52 @@
+#include "config/model.hpp"
+
+#include <fmt/format.h>
+
+namespace pelmarin {
+namespace {
+
+// Double-quoted with the escapes a debug form uses.
+std::string quoted(const std::string& s) {
+    std::string out = "\"";
+    for (char ch : s) {
+        switch (ch) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            case '\0': out += "\\0"; break;
+            default:
+                if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F)
+                    out += fmt::format("\\u{{{:x}}}", static_cast<unsigned>(static_cast<unsigned char>(ch)));
+                else
+                    out += ch;
+        }
+    }
+    out += '"';
+    return out;
+}
+
+}  // namespace
+
+std::vector<std::string> StringList::entries() const {
+    if (const auto* one = std::get_if<One>(&value)) return {one->text};
+    return std::get<Many>(value).texts;
+}
+
+std::string StringList::debug_text() const {
+    if (const auto* one = std::get_if<One>(&value)) return "One(" + quoted(one->text) + ")";
+    std::string out = "Many([";
+    const auto& texts = std::get<Many>(value).texts;
+    for (size_t i = 0; i < texts.size(); ++i) {
+        if (i) out += ", ";
+        out += quoted(texts[i]);
+    }
+    return out + "])";
+}
+
+std::string debug_text(const std::optional<StringList>& list) {
+    return list ? "Some(" + list->debug_text() + ")" : "None";
+}
+
+}  // namespace pelmarin
