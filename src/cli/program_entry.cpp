@@ -1,8 +1,10 @@
 #include <cstdio>
 #include <iostream>
+#include <optional>
 
 #include "cli/command_tree.hpp"
 #include "cli/dispatch.hpp"
+#include "logging/logging.hpp"
 
 namespace pelmarin::cli {
 namespace {
@@ -79,19 +81,24 @@ ExitCode run_program(ProgramKind program, const std::vector<std::string>& args) 
     }
     const Cli& cli = std::get<Cli>(parsed);
 
-    switch (logging_choice(program, cli.command)) {
-        case LoggingChoice::Console:
-            // WIRE-IN (logging): init_console_logging() from src/logging.
-            break;
-        case LoggingChoice::File:
-            // WIRE-IN (logging): keep the LogWriterGuard of init_file_logging(<--app-data-dir,
-            // else default_app_data_dir()> / "logs") until the end of this function; on failure
-            // print_error_line(1, error) and return 1 without running the command.
-            break;
+    // Lives until the end of the run; releasing it flushes the log file.
+    std::optional<LogWriterGuard> log_guard;
+    std::optional<std::filesystem::path> log_base = cli.app_data_dir;
+    // WIRE-IN (app-data default): without --app-data-dir the log folder belongs under
+    // default_app_data_dir() (src/config); until that lands such a run logs to the console.
+    if (logging_choice(program, cli.command) == LoggingChoice::File && log_base) {
+        Result<LogWriterGuard> guard = init_file_logging(*log_base / "logs");
+        if (!guard) {
+            print_error_line(1, guard.error());
+            return 1;
+        }
+        log_guard.emplace(std::move(guard).value());
+    } else {
+        init_console_logging();
     }
 
     const ExitCode code = dispatch(program, cli);
-    // WIRE-IN (logging): the LogWriterGuard is released here, after the error line.
+    if (log_guard) log_guard->release();
     return code;
 }
 

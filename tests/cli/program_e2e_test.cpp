@@ -175,5 +175,22 @@ TEST_F(ProgramRun, CommandNotBuiltYetEndsWithErrorLineAnd1) {
     }
 }
 
+TEST_F(ProgramRun, FileLoggingFailureEndsTheRunBeforeTheCommand) {
+    std::ofstream(root_ / "plain-file") << "x";
+    const auto r = run("pelmarinw", {"--app-data-dir", (root_ / "plain-file").string(), "tray"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err.rfind("ERROR [1]: failed to create log directory " + (root_ / "plain-file" / "logs").string() + ": ", 0),
+              0u)
+        << r.err;
+    EXPECT_EQ(r.err.find("not available yet"), std::string::npos);
+}
+
+TEST_F(ProgramRun, ServiceRunLogsIntoTheGivenAppDataFolder) {
+    const auto r = run("pelmarin", with_app_data({"service", "run"}));
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_TRUE(fs::is_directory(app_data_ / "logs"));
+    EXPECT_FALSE(fs::exists(app_data_ / "config.toml"));
+}
+
 }  // namespace
 }  // namespace pelmarin
