@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "processor/frontmatter/frontmatter.hpp"
-#include "processor/template/unicode_text.hpp"
+#include "common/unicode_text.hpp"
 
 namespace {
 
