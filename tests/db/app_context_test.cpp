@@ -6,6 +6,7 @@
 #include <iterator>
 #include <set>
 
+#include "config/config_file.hpp"
 #include "db/db_test_support.hpp"
 #include "queue/repository/queue_repository.hpp"
 
@@ -143,6 +144,53 @@ TEST(OpenQueueDb, WaitsUpToFiveSecondsForALock) {
     auto conn = open_queue_db(*ctx);
     ASSERT_TRUE(conn.ok());
     EXPECT_EQ(query_rows(*conn, "PRAGMA busy_timeout")[0][0], "5000");
+}
+
+}  // namespace
+}  // namespace pelmarin
+
+namespace pelmarin {
+namespace {
+
+TEST(LoadAppContextIn, EmptyFolderGetsConfigAndMigratedDatabase) {
+    TempFolder dir;
+    auto ctx = load_app_context_in(dir.path());
+    ASSERT_TRUE(ctx.ok()) << ctx.error().full_message();
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir / "config.toml"));
+    EXPECT_EQ(ctx->config.app_data_dir, dir.path());
+    EXPECT_EQ(ctx->db_path, dir / "data" / "pelmarin.db");
+    auto conn = open_read_write(ctx->db_path);
+    ASSERT_TRUE(conn.ok());
+    EXPECT_EQ(query_rows(*conn, "SELECT version FROM schema_migrations ORDER BY version").size(), 7u);
+
+    auto again = load_app_context_in(dir.path());
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(again->config, ctx->config);
+}
+
+TEST(LoadAppContextIn, DatabaseGoesUnderTheConfiguredFolder) {
+    TempFolder dir;
+    TempFolder elsewhere;
+    auto text = serialize_app_config(default_app_config(elsewhere.path()));
+    ASSERT_TRUE(text.ok());
+    write_bytes(dir / "config.toml", *text);
+
+    auto ctx = load_app_context_in(dir.path());
+    ASSERT_TRUE(ctx.ok()) << ctx.error().full_message();
+    EXPECT_EQ(ctx->db_path, elsewhere / "data" / "pelmarin.db");
+    EXPECT_TRUE(std::filesystem::is_regular_file(ctx->db_path));
+    EXPECT_FALSE(std::filesystem::exists(dir / "data"));
+}
+
+TEST(LoadAppContextIn, BrokenConfigIsNotReplacedAndNoDatabaseIsMade) {
+    TempFolder dir;
+    write_bytes(dir / "config.toml", "app_data_dir = [");
+    auto ctx = load_app_context_in(dir.path());
+    ASSERT_FALSE(ctx.ok());
+    EXPECT_EQ(ctx.error().outermost_message(), "failed to load or initialize config in " + dir.path().string());
+    EXPECT_EQ(ctx.error().contexts().at(1), "failed to parse " + (dir / "config.toml").string());
+    EXPECT_EQ(read_bytes(dir / "config.toml"), "app_data_dir = [");
+    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"config.toml"});
 }
 
 }  // namespace
