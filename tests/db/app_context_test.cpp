@@ -8,6 +8,8 @@
 
 #include "config/config_file.hpp"
 #include "db/db_test_support.hpp"
+#include "platform/environment.hpp"
+#include "platform/environment_edit.hpp"
 #include "queue/repository/queue_repository.hpp"
 
 namespace pelmarin {
@@ -191,6 +193,39 @@ TEST(LoadAppContextIn, BrokenConfigIsNotReplacedAndNoDatabaseIsMade) {
     EXPECT_EQ(ctx.error().contexts().at(1), "failed to parse " + (dir / "config.toml").string());
     EXPECT_EQ(read_bytes(dir / "config.toml"), "app_data_dir = [");
     EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"config.toml"});
+}
+
+}  // namespace
+}  // namespace pelmarin
+
+namespace pelmarin {
+namespace {
+
+// Sets PELMARIN_APP_DATA_DIR for one test and puts the old value back.
+class DefaultDirFromEnvironment : public ::testing::Test {
+protected:
+    void SetUp() override { saved_ = platform::get_env("PELMARIN_APP_DATA_DIR"); }
+    void TearDown() override { platform::set_env_var("PELMARIN_APP_DATA_DIR", saved_); }
+    std::optional<std::string> saved_;
+};
+
+TEST_F(DefaultDirFromEnvironment, NoDirectoryGivenUsesTheDefault) {
+    TempFolder dir;
+    platform::set_env_var("PELMARIN_APP_DATA_DIR", dir.path().string());
+    auto ctx = load_app_context(std::nullopt);
+    ASSERT_TRUE(ctx.ok()) << ctx.error().full_message();
+    EXPECT_EQ(ctx->db_path, dir / "data" / "pelmarin.db");
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir / "config.toml"));
+
+    write_bytes(dir / "config.toml", "app_data_dir = [");
+    auto broken = load_app_context(std::nullopt);
+    ASSERT_FALSE(broken.ok());
+    EXPECT_EQ(broken.error().outermost_message(), "failed to load or initialize config");
+
+    TempFolder given;
+    auto explicit_dir = load_app_context(given.path());
+    ASSERT_TRUE(explicit_dir.ok()) << explicit_dir.error().full_message();
+    EXPECT_EQ(explicit_dir->db_path, given / "data" / "pelmarin.db");
 }
 
 }  // namespace
