@@ -147,8 +147,9 @@ TEST(ConfigFile, UnreachableFolderIsNotTreatedAsMissing) {
     fs::create_directory(folder);
     write_bytes(folder / "config.toml", kValidDoc);
     fs::permissions(folder, fs::perms::none);
-    const bool enforced = !fs::exists(folder / "config.toml");
-    if (!enforced) {
+    std::error_code probe;
+    (void)fs::status(folder / "config.toml", probe);
+    if (!probe) {
         fs::permissions(folder, fs::perms::owner_all);
         GTEST_SKIP() << "permissions are not enforced for this user";
     }
