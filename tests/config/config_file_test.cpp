@@ -6,19 +6,29 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <limits>
 
 #include <nlohmann/json.hpp>
 
-#include "support/unique_temp_folder.hpp"
+#include "support/temp_folder.hpp"
 
 namespace pelmarin {
 namespace {
 
-using testing_support::read_bytes;
-using testing_support::UniqueTempFolder;
-using testing_support::write_bytes;
+using UniqueTempFolder = testing::TempFolder;
 namespace fs = std::filesystem;
+
+std::string read_bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_bytes(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
 
 std::string golden_default_text(const fs::path& folder) {
     std::string text = read_bytes(fs::path(PELMARIN_TEST_DATA_DIR) / "default_config.toml");
