@@ -11,6 +11,7 @@
 #include "cli/failure_kind.hpp"
 #include "cli/program_kind.hpp"
 #include "common/result.hpp"
+#include "db/app_context.hpp"
 
 namespace pelmarin::cli {
 
@@ -27,8 +28,9 @@ struct CommandRun {
     const Commands& command;
     std::optional<std::filesystem::path> app_data_dir;  // copy of --app-data-dir
     std::string language = "en";                        // rows that prepare ConfigLanguage
-    // WIRE-IN (context): the AppContext loaded for Preparation::Context rows belongs here, moved
-    // into the handler call and released when it returns.
+    // Loaded for Preparation::Context rows; the handler moves it out, and whatever is left is
+    // released as soon as the handler returns, before any error line.
+    std::optional<AppContext> context;
 };
 
 // A handler's success carries the exit code of the finished run; codes other than 0 are

@@ -1,5 +1,8 @@
 #include "cli/dispatch.hpp"
 
+#include "cli/explorer_run_import_refusal.hpp"
+#include "cli/jobs_command.hpp"
+#include "cli/tray_hint.hpp"
 #include "cli/version_command.hpp"
 
 namespace pelmarin::cli {
@@ -19,9 +22,9 @@ const std::vector<DispatchRow>& dispatch_table() {
     static const std::vector<DispatchRow> rows = {
         {"agent", kBoth, P::Context, nullptr, K::Agent},
         {"import", kBoth, P::Context, nullptr, K::Import},
-        {"jobs list", kBoth, P::Context, nullptr, K::JobsList},
-        {"jobs show", kBoth, P::Context, nullptr, K::JobsShow},
-        {"jobs retry", kBoth, P::Context, nullptr, K::JobsRetry},
+        {"jobs list", kBoth, P::Context, handle_jobs, K::JobsList},
+        {"jobs show", kBoth, P::Context, handle_jobs, K::JobsShow},
+        {"jobs retry", kBoth, P::Context, handle_jobs, K::JobsRetry},
         {"jobs undo", kBoth, P::Context, nullptr, K::JobsUndo},
         {"targets list", kBoth, P::Context, nullptr, K::TargetsList},
         {"targets show", kBoth, P::Context, nullptr, K::TargetsShow},
@@ -39,7 +42,7 @@ const std::vector<DispatchRow>& dispatch_table() {
         {"explorer com-feasibility", kBoth, P::ConfigLanguage, nullptr, kAlwaysOne},
         // The Explorer menu starts the windowless program; the console one refuses the command.
         {"explorer run-import", kWindowless, P::Context, nullptr, kAlwaysOne},
-        {"explorer run-import", kConsole, P::ConfigLanguage, nullptr, kAlwaysOne},
+        {"explorer run-import", kConsole, P::ConfigLanguage, refuse_explorer_run_import, kAlwaysOne},
         {"service install", kBoth, P::Context, nullptr, kAlwaysOne},
         {"service start", kBoth, P::None, nullptr, kAlwaysOne},
         {"service stop", kBoth, P::None, nullptr, kAlwaysOne},
@@ -53,7 +56,7 @@ const std::vector<DispatchRow>& dispatch_table() {
         {"tui", kBoth, P::Context, nullptr, K::Settings},
         {"tray", kWindowless, P::None, nullptr, K::Settings},
         // The console program only prints the tray hint and ends with 1.
-        {"tray", kConsole, P::ConfigLanguage, nullptr, kAlwaysOne},
+        {"tray", kConsole, P::ConfigLanguage, run_tray_hint, kAlwaysOne},
         {"obsidian open", kBoth, P::None, nullptr, K::Settings},
         {"version", kBoth, P::None, run_version, kAlwaysOne},
     };

@@ -3,7 +3,10 @@
 #include <optional>
 
 #include "cli/command_tree.hpp"
+#include "cli/config_language.hpp"
 #include "cli/dispatch.hpp"
+#include "config/app_data_dir.hpp"
+#include "db/app_context.hpp"
 #include "logging/logging.hpp"
 
 namespace pelmarin::cli {
@@ -16,18 +19,17 @@ void write_all(std::FILE* stream, const std::string& text) {
 }
 
 // Loads what the row needs before its handler runs. A failure here counts as the handler's.
-Status prepare(const DispatchRow& row, [[maybe_unused]] CommandRun& run) {
+Status prepare(const DispatchRow& row, CommandRun& run) {
     switch (row.before) {
         case Preparation::None:
             break;
-        case Preparation::Context:
-            // WIRE-IN (context): run.context = load_app_context(run.app_data_dir) from src/db;
-            // return its failure unchanged. No row with a handler needs it yet.
+        case Preparation::Context: {
+            PEL_TRY(AppContext context, load_app_context(run.app_data_dir));
+            run.context.emplace(std::move(context));
             break;
+        }
         case Preparation::ConfigLanguage:
-            // WIRE-IN (configuration): load_or_create_config on run.app_data_dir, else
-            // default_app_data_dir(); on success run.language = config_language(config); any
-            // failure is dropped and the language stays "en". No row with a handler needs it yet.
+            run.language = language_of_app_data_dir(run.app_data_dir ? *run.app_data_dir : default_app_data_dir());
             break;
     }
     return {};
@@ -54,7 +56,7 @@ LoggingChoice logging_choice(ProgramKind program, const Commands& command) {
 
 ExitCode dispatch(ProgramKind program, const Cli& cli) {
     const std::string name = command_name(cli.command);
-    CommandRun run{program, cli.command, cli.app_data_dir};
+    CommandRun run{program, cli.command, cli.app_data_dir, "en", std::nullopt};
 
     const DispatchRow* row = find_dispatch_row(program, name);
     if (row == nullptr || row->handler == nullptr) {
@@ -65,7 +67,7 @@ ExitCode dispatch(ProgramKind program, const Cli& cli) {
     if (Status prepared = prepare(*row, run); !prepared) return fail(*row, run, prepared.error());
 
     Result<ExitCode> outcome = row->handler(run);
-    // WIRE-IN (context): release the context here, before any error line.
+    run.context.reset();
     std::cout.flush();
     if (!outcome) return fail(*row, run, outcome.error());
     return *outcome;
@@ -83,11 +85,10 @@ ExitCode run_program(ProgramKind program, const std::vector<std::string>& args) 
 
     // Lives until the end of the run; releasing it flushes the log file.
     std::optional<LogWriterGuard> log_guard;
-    std::optional<std::filesystem::path> log_base = cli.app_data_dir;
-    // WIRE-IN (app-data default): without --app-data-dir the log folder belongs under
-    // default_app_data_dir() (src/config); until that lands such a run logs to the console.
-    if (logging_choice(program, cli.command) == LoggingChoice::File && log_base) {
-        Result<LogWriterGuard> guard = init_file_logging(*log_base / "logs");
+    if (logging_choice(program, cli.command) == LoggingChoice::File) {
+        // The folder named on the command line, never the one recorded in config.toml.
+        const std::filesystem::path log_base = cli.app_data_dir ? *cli.app_data_dir : default_app_data_dir();
+        Result<LogWriterGuard> guard = init_file_logging(log_base / "logs");
         if (!guard) {
             print_error_line(1, guard.error());
             return 1;
