@@ -5,6 +5,7 @@
 #include "common/unicode_text.hpp"
 
 namespace pelmarin {
+
 std::vector<std::string> merge_tags(const std::vector<std::string>& base, const std::vector<std::string>& extra) {
     std::vector<std::string> out = base;
     std::set<std::string> seen;
