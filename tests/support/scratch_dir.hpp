@@ -1,13 +1,13 @@
 #pragma once
 
 #include <filesystem>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <string_view>
 
 #include "common/uuid.hpp"
+#include "platform/process.hpp"
 
 namespace pelmarin::testing {
 
@@ -65,8 +65,8 @@ inline bool permissions_are_bypassed(const std::filesystem::path& scratch) {
 
 // Makes a FIFO; there is no portable C++ call for it.
 inline bool make_fifo(const std::filesystem::path& path) {
-    const std::string cmd = "mkfifo '" + path.string() + "'";
-    return std::system(cmd.c_str()) == 0;
+    auto run = platform::run_process_capture({"/usr/bin/mkfifo", path.string()});
+    return run.ok() && run->exit_code == 0;
 }
 
 }  // namespace pelmarin::testing

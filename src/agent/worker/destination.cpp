@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "cli/input_paths.hpp"
+#include "common/unicode_text.hpp"
 
 #include "platform/file_copy.hpp"
 #include "platform/file_info.hpp"
@@ -35,8 +35,7 @@ NameParts split_name(std::string_view name) {
 }
 
 bool is_blank(const std::optional<std::string>& text) {
-    // Splitting at NUL trims the whole text as one piece.
-    return !text || split_comma_list(*text, '\0').empty();
+    return !text || trim_white_space(*text).empty();
 }
 
 bool subfolder_escapes(const std::string& subfolder) {
