@@ -1,7 +1,10 @@
 #include "cli/dispatch.hpp"
 
+#include "cli/agent_command.hpp"
 #include "cli/explorer_run_import_refusal.hpp"
+#include "cli/import_command.hpp"
 #include "cli/jobs_command.hpp"
+#include "cli/obsidian_command.hpp"
 #include "cli/tray_hint.hpp"
 #include "cli/version_command.hpp"
 
@@ -20,8 +23,8 @@ const std::vector<DispatchRow>& dispatch_table() {
     using P = Preparation;
     using K = FailureKind;
     static const std::vector<DispatchRow> rows = {
-        {"agent", kBoth, P::Context, nullptr, K::Agent},
-        {"import", kBoth, P::Context, nullptr, K::Import},
+        {"agent", kBoth, P::Context, handle_agent, K::Agent},
+        {"import", kBoth, P::Context, handle_import, K::Import},
         {"jobs list", kBoth, P::Context, handle_jobs, K::JobsList},
         {"jobs show", kBoth, P::Context, handle_jobs, K::JobsShow},
         {"jobs retry", kBoth, P::Context, handle_jobs, K::JobsRetry},
@@ -57,7 +60,7 @@ const std::vector<DispatchRow>& dispatch_table() {
         {"tray", kWindowless, P::None, nullptr, K::Settings},
         // The console program only prints the tray hint and ends with 1.
         {"tray", kConsole, P::ConfigLanguage, run_tray_hint, kAlwaysOne},
-        {"obsidian open", kBoth, P::None, nullptr, K::Settings},
+        {"obsidian open", kBoth, P::None, handle_obsidian, K::Settings},
         {"version", kBoth, P::None, run_version, kAlwaysOne},
     };
     return rows;

@@ -1,0 +1,65 @@
+#include "cli/import_command.hpp"
+
+#include <algorithm>
+
+#include "agent/scheduler/drain.hpp"
+#include "cli/clipboard.hpp"
+#include "cli/config_language.hpp"
+#include "cli/enqueue.hpp"
+#include "cli/input_paths.hpp"
+#include "cli/open_imported_notes.hpp"
+#include "cli/table.hpp"
+#include "processor/dry_run/dry_run.hpp"
+#include "queue/repository/queue_repository.hpp"
+
+namespace pelmarin::cli {
+
+ExitCode processed_import_exit_code(const std::vector<QueueItem>& items) {
+    std::size_t failed = 0;
+    bool all_size_limit = true;
+    for (const QueueItem& item : items) {
+        if (item.status != "failed") continue;
+        ++failed;
+        if (!item.error_message || item.error_message->find("exceeds max size") == std::string::npos) {
+            all_size_limit = false;
+        }
+    }
+    if (failed == 0) return 0;
+    if (failed < items.size()) return 6;
+    return all_size_limit ? 3 : 1;
+}
+
+Result<ExitCode> run_import(AppContext ctx, const ImportCommand& args, std::ostream& out) {
+    const std::vector<std::string> tags = args.tags ? split_comma_list(*args.tags) : std::vector<std::string>{};
+    std::vector<std::filesystem::path> paths = args.paths;
+    if (args.clipboard) {
+        PEL_TRY(std::vector<std::filesystem::path> pasted, read_clipboard_paths());
+        paths.insert(paths.end(), pasted.begin(), pasted.end());
+    }
+
+    if (args.dry_run) {
+        PEL_TRY(std::vector<DryRunRow> rows, plan_dry_run(ctx, args.target, args.template_name, tags, paths));
+        if (args.json) out << pretty_json(dry_run_plan_json(rows)) << '\n';
+        else print_dry_run_table(rows, config_language(ctx.config), out);
+        out.flush();
+        return ExitCode{0};
+    }
+
+    PEL_TRY(EnqueueSummary summary,
+            enqueue_paths(ctx, args.target, args.template_name, tags, std::move(paths), out));
+    if (!args.process) return ExitCode{0};
+
+    PEL_TRY_STATUS(drain_queue(ctx, out));
+    out.flush();
+    if (args.open) PEL_TRY_STATUS(open_imported_notes(ctx, summary.batch_id));
+    PEL_TRY(SqliteConnection conn, open_queue_db(ctx));
+    QueueRepository repo(conn);
+    PEL_TRY(std::vector<QueueItem> items, repo.items_of_batch(summary.batch_id));
+    return processed_import_exit_code(items);
+}
+
+Result<ExitCode> handle_import(CommandRun& run) {
+    return run_import(std::move(*run.context), std::get<ImportCommand>(run.command));
+}
+
+}  // namespace pelmarin::cli

@@ -1,0 +1,73 @@
+#include "platform/clipboard.hpp"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "platform/environment.hpp"
+#include "platform/process.hpp"
+
+namespace pelmarin::platform {
+namespace {
+
+// The clipboard belongs to the display server: Wayland's through wl-paste, X11's through xclip.
+struct ClipboardTool {
+    const char* program;
+    std::vector<std::string> args;
+};
+
+// The program's file in a folder of PATH, found the way a shell would; never run through one.
+std::optional<std::filesystem::path> find_on_path(std::string_view program) {
+    const std::optional<std::string> path = get_env("PATH");
+    if (!path) return std::nullopt;
+    std::string_view rest = *path;
+    while (true) {
+        const std::size_t colon = rest.find(':');
+        const std::string_view folder = rest.substr(0, colon);
+        const std::filesystem::path candidate =
+            std::filesystem::path(folder.empty() ? "." : std::string(folder)) / std::string(program);
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(candidate, ec) && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+        if (colon == std::string_view::npos) return std::nullopt;
+        rest.remove_prefix(colon + 1);
+    }
+}
+
+std::string first_line(const std::string& text) {
+    std::string line = text.substr(0, text.find('\n'));
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    return line;
+}
+
+}  // namespace
+
+Result<std::string> read_clipboard_text() {
+    const std::vector<ClipboardTool> tools = {
+        {"wl-paste", {"-n"}},
+        {"xclip", {"-selection", "clipboard", "-o"}},
+    };
+    std::optional<ErrorChain> last_failure;
+    for (const ClipboardTool& tool : tools) {
+        const std::optional<std::filesystem::path> program = find_on_path(tool.program);
+        if (!program) continue;
+        std::vector<std::string> argv = {program->string()};
+        argv.insert(argv.end(), tool.args.begin(), tool.args.end());
+        Result<ProcessOutput> output = run_process_capture(argv);
+        if (!output) {
+            last_failure = std::move(output).error();
+            continue;
+        }
+        if (output->exit_code == 0) return std::move(output->out);
+        // The next tool may serve the display server this one could not reach.
+        std::string detail = std::string(tool.program) + " exited with code " + std::to_string(output->exit_code);
+        if (const std::string said = first_line(output->err); !said.empty()) detail += ": " + said;
+        last_failure = ErrorChain::message(std::move(detail));
+    }
+    if (!last_failure) last_failure = ErrorChain::message("neither wl-paste nor xclip is available");
+    return std::move(*last_failure).context("failed to open clipboard");
+}
+
+}  // namespace pelmarin::platform
