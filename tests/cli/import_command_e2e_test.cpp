@@ -1,0 +1,278 @@
+// import, agent and obsidian open run by the built program in a temporary app-data folder.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "db/app_context.hpp"
+#include "db/db_test_support.hpp"
+#include "support/program_run.hpp"
+
+namespace pelmarin {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::query_rows;
+using Rows = std::vector<std::vector<std::string>>;
+
+class ImportRun : public testing::ProgramRunFixture {
+protected:
+    void SetUp() override {
+        ProgramRunFixture::SetUp();
+        inbox_ = root_ / "inbox";
+        write_text(inbox_ / "note.md", "# A note\n");
+        write_text(inbox_ / "todo.txt", "buy milk\n");
+        write_text(inbox_ / "papers" / "paper.pdf", "%PDF-1.4 not really\n");
+    }
+
+    Rows rows(const std::string& sql) {
+        auto ctx = load_app_context_in(app_data_);
+        EXPECT_TRUE(ctx.ok());
+        auto conn = open_queue_db(*ctx);
+        EXPECT_TRUE(conn.ok());
+        return query_rows(*conn, sql);
+    }
+
+    int64_t count(const std::string& table) { return std::stoll(rows("SELECT COUNT(*) FROM " + table)[0][0]); }
+
+    // Replaces a text in the configuration that the first run created.
+    void change_config(const std::string& from, const std::string& to) {
+        if (!fs::exists(app_data_ / "config.toml")) pelmarin({"jobs", "list"});
+        std::string config = read_text(app_data_ / "config.toml");
+        const auto at = config.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        config.replace(at, from.size(), to);
+        write_text(app_data_ / "config.toml", config);
+    }
+
+    // A folder with one executable script, to stand in for a program looked up on PATH.
+    fs::path fake_program(const std::string& name, const std::string& body) {
+        const fs::path bin = root_ / "bin";
+        write_text(bin / name, "#!/bin/sh\n" + body);
+        fs::permissions(bin / name, fs::perms::owner_all);
+        return bin;
+    }
+
+    std::string batch_line(const std::string& out) { return out.substr(0, out.find('\n')); }
+
+    fs::path inbox_;
+};
+
+TEST_F(ImportRun, QueuesAMixedFolderWithoutTouchingTheVault) {
+    const auto r = pelmarin({"import", inbox_.string(), "--tags", " a, b,,c"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::string batch_id = rows("SELECT batch_id FROM batches")[0][0];
+    EXPECT_EQ(r.out, "Queued batch: " + batch_id + "\nItems queued: 3\nTarget: default\nRouting rule: multiple\n");
+    EXPECT_EQ(rows("SELECT source, target_id, source_count, status FROM batches"),
+              (Rows{{"cli", "default", "3", "queued"}}));
+    Rows items = rows("SELECT source_path, template_name, cli_tags, status FROM items");
+    std::sort(items.begin(), items.end());
+    EXPECT_EQ(items, (Rows{{(inbox_ / "note.md").string(), "notes", "a,b,c", "queued"},
+                           {(inbox_ / "papers" / "paper.pdf").string(), "documents", "a,b,c", "queued"},
+                           {(inbox_ / "todo.txt").string(), "notes", "a,b,c", "queued"}}));
+    EXPECT_EQ(count("events"), 4);
+    EXPECT_EQ(tree(app_data_ / "vault"), std::vector<std::string>{});
+
+    // The agent then processes what is queued.
+    const auto agent = pelmarin({"agent"});
+    EXPECT_EQ(agent.exit_code, 0) << agent.err;
+    EXPECT_EQ(agent.out, "Processed items: 3\n");
+    EXPECT_EQ(rows("SELECT status FROM batches"), (Rows{{"success"}}));
+    EXPECT_EQ(pelmarin({"agent"}).out, "Processed items: 0\n");
+}
+
+TEST_F(ImportRun, ProcessImportsIntoTheVaultAndTheSecondImportFindsDuplicates) {
+    auto r = pelmarin({"import", "--process", inbox_.string()});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find("\nItems queued: 3\nTarget: default\nRouting rule: multiple\nProcessed items: 3\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(tree(app_data_ / "vault"), (std::vector<std::string>{"documents", "documents/paper.pdf", "notes",
+                                                                    "notes/note.md", "notes/todo.txt"}));
+    EXPECT_EQ(rows("SELECT status FROM batches"), (Rows{{"success"}}));
+
+    r = pelmarin({"import", "--process", inbox_.string()});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    const std::string second = batch_line(r.out).substr(std::string("Queued batch: ").size());
+    EXPECT_EQ(rows("SELECT status FROM items WHERE batch_id = '" + second + "'"),
+              (Rows{{"duplicate"}, {"duplicate"}, {"duplicate"}}));
+    EXPECT_EQ(tree(app_data_ / "vault").size(), 5u);
+
+    const auto list = pelmarin({"jobs", "list"});
+    EXPECT_EQ(list.exit_code, 0);
+    EXPECT_NE(list.out.find(second + "  duplicate               3  default       20"), std::string::npos) << list.out;
+    const auto show = nlohmann::json::parse(pelmarin({"jobs", "show", second, "--json"}).out);
+    EXPECT_EQ(show["status"], "duplicate");
+    EXPECT_EQ(show["items"].size(), 3u);
+}
+
+TEST_F(ImportRun, ProcessExitCodesFollowTheFailedItems) {
+    change_config("max_file_size_mb = 512", "max_file_size_mb = 1");
+    write_text(root_ / "big" / "one.md", std::string(1024 * 1024 + 1, 'x'));
+    write_text(root_ / "big" / "two.txt", std::string(2 * 1024 * 1024, 'y'));
+
+    auto r = pelmarin({"import", "--process", (root_ / "big" / "one.md").string(), (inbox_ / "note.md").string()});
+    EXPECT_EQ(r.exit_code, 6) << r.out << r.err;
+    EXPECT_EQ(r.err, "");
+
+    r = pelmarin({"import", "--process", (root_ / "big").string()});
+    EXPECT_EQ(r.exit_code, 3) << r.out << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find("Processed items: 2\n"), std::string::npos);
+
+    // All failed, but not only for their size.
+    write_text(root_ / "not-a-folder", "x");
+    change_config("[import]", "[[targets]]\ntarget_id = \"broken\"\nname = \"broken\"\nroot_path = \"" +
+                                  (root_ / "not-a-folder").string() + "\"\nstatus = \"active\"\n\n[import]");
+    r = pelmarin({"import", "--process", "--target", "broken", (root_ / "big" / "one.md").string(),
+                  (inbox_ / "todo.txt").string()});
+    EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+    EXPECT_EQ(r.err, "");
+}
+
+TEST_F(ImportRun, DryRunPlansWithoutWritingInBothForms) {
+    auto r = pelmarin({"import", "--dry-run", "--process", (inbox_ / "note.md").string()});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "Source Path\tTarget\tRule\tDestination\tAction\n" + (inbox_ / "note.md").string() +
+                         "\tdefault\tnotes\t" + (app_data_ / "vault" / "notes" / "note.md").string() + "\tcopy\n");
+
+    r = pelmarin({"import", "--dry-run", "--json", inbox_.string()});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    const auto plan = nlohmann::ordered_json::parse(r.out);
+    ASSERT_EQ(plan.size(), 3u);
+    EXPECT_EQ(plan[0].begin().key(), "source");
+    EXPECT_EQ(r.out.substr(0, 6), "[\n  {\n");
+
+    EXPECT_EQ(count("batches") + count("items") + count("events"), 0);
+    EXPECT_FALSE(fs::exists(app_data_ / "vault"));
+
+    // --json alone changes nothing.
+    r = pelmarin({"import", "--json", (inbox_ / "note.md").string()});
+    EXPECT_EQ(r.out.rfind("Queued batch: ", 0), 0u);
+}
+
+TEST_F(ImportRun, RefusedInputEndsWithItsErrorLineAndQueuesNothing) {
+    fs::create_directories(root_ / "empty" / "sub");
+    const fs::path missing = root_ / "missing.md";
+    const std::string note = (inbox_ / "note.md").string();
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {{"import"}, 2, "ERROR [2]: no input paths provided\n"},
+        {{"import", "--process", note, missing.string()},
+         2,
+         "ERROR [2]: failed to scan path " + missing.string() + ": input path does not exist: " + missing.string() + "\n"},
+        {{"import", (root_ / "empty").string()}, 2, "ERROR [2]: no importable files found\n"},
+        {{"import", "--target", "nosuch", note}, 4, "ERROR [4]: target not configured: nosuch\n"},
+        {{"import", "-t", "nosuch", note}, 1, "ERROR [1]: template not found: nosuch\n"},
+        {{"import", "--dry-run", "--target", "nosuch", note}, 4, "ERROR [4]: target not configured: nosuch\n"},
+        {{"import", "--dry-run"}, 2, "ERROR [2]: no input paths provided\n"},
+    };
+    for (const Case& c : cases) {
+        const auto r = pelmarin(c.args);
+        EXPECT_EQ(r.exit_code, c.code) << ::testing::PrintToString(c.args);
+        EXPECT_EQ(r.out, "") << ::testing::PrintToString(c.args);
+        EXPECT_EQ(r.err, c.err);
+    }
+    EXPECT_EQ(count("batches") + count("items") + count("events"), 0);
+    EXPECT_FALSE(fs::exists(app_data_ / "vault"));
+}
+
+TEST_F(ImportRun, BrokenConfigurationOrDatabaseQueuesNothing) {
+    const std::string broken = "[[targets]\n";
+    write_text(app_data_ / "config.toml", broken);
+    auto r = pelmarin({"import", "--process", inbox_.string()});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("ERROR [1]: failed to load or initialize config in " + app_data_.string() + ": failed to parse ", 0),
+              0u)
+        << r.err;
+    EXPECT_EQ(read_text(app_data_ / "config.toml"), broken);
+    EXPECT_EQ(tree(app_data_), std::vector<std::string>{"config.toml"});
+
+    fs::remove(app_data_ / "config.toml");
+    const std::string not_a_database(8192, 'z');
+    write_text(app_data_ / "data" / "pelmarin.db", not_a_database);
+    r = pelmarin({"import", "--process", inbox_.string()});
+    EXPECT_EQ(r.exit_code, 8);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("file is not a database"), std::string::npos) << r.err;
+    EXPECT_EQ(read_text(app_data_ / "data" / "pelmarin.db"), not_a_database);
+    EXPECT_FALSE(fs::exists(app_data_ / "vault"));
+}
+
+TEST_F(ImportRun, ClipboardPathsComeAfterTheCommandLinePaths) {
+    write_text(root_ / "clip.txt", "\"" + (inbox_ / "todo.txt").string() + "\"\r\n" + (inbox_ / "papers").string() +
+                                       "\r\n" + (root_ / "gone").string() + "\n");
+    const fs::path bin = fake_program("wl-paste", "/bin/cat '" + (root_ / "clip.txt").string() + "'\n");
+    const std::vector<platform::EnvChange> path_env = {{"PATH", bin.string()}};
+
+    auto r = pelmarin({"import", "--clipboard", (inbox_ / "note.md").string()}, path_env);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(rows("SELECT source_path FROM items ORDER BY created_at"),
+              (Rows{{(inbox_ / "note.md").string()}, {(inbox_ / "papers" / "paper.pdf").string()}}));
+
+    r = pelmarin({"import", "--clipboard", "--dry-run", "--json"}, path_env);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(nlohmann::json::parse(r.out).size(), 1u);
+}
+
+TEST_F(ImportRun, ClipboardFailuresAreInputErrorsInTheConsoleProgram) {
+    const fs::path empty_bin = root_ / "empty-bin";
+    fs::create_directories(empty_bin);
+    auto r = pelmarin({"import", "--clipboard"}, {{"PATH", empty_bin.string()}});
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.err, "ERROR [2]: failed to open clipboard: neither wl-paste nor xclip is available\n");
+
+    write_text(root_ / "clip.txt", "  \n");
+    fs::path bin = fake_program("xclip", "/bin/cat '" + (root_ / "clip.txt").string() + "'\n");
+    r = pelmarin({"import", "--clipboard", (inbox_ / "note.md").string()}, {{"PATH", bin.string()}});
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.err, "ERROR [2]: clipboard is empty or does not contain text\n");
+
+    // The windowless program does not count "clipboard" as an input error.
+    r = run("pelmarinw", {"--app-data-dir", app_data_.string(), "import", "--clipboard"}, {{"PATH", bin.string()}});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "ERROR [1]: clipboard is empty or does not contain text\n");
+    EXPECT_EQ(count("batches"), 0);
+}
+
+TEST_F(ImportRun, OpenShowsTheImportedMarkdownNotesOfVaultTargets) {
+    change_config("status = \"active\"", "obsidian_vault = \"My Vault\"\nstatus = \"active\"");
+    const fs::path seen = root_ / "opened.txt";
+    const fs::path bin = fake_program("xdg-open", "printf '%s\\n' \"$1\" >> '" + seen.string() + "'\n");
+    const auto r = pelmarin({"import", "--process", "--open", inbox_.string()}, {{"PATH", bin.string() + ":/usr/bin:/bin"}});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    for (int i = 0; i < 100 && !fs::exists(seen); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(read_text(seen), "obsidian://open?vault=My%20Vault&file=notes%2Fnote.md\n");
+}
+
+TEST_F(ImportRun, ObsidianOpenHandsTheUriToTheOpener) {
+    const fs::path seen = root_ / "opened.txt";
+    const fs::path bin = fake_program("xdg-open", "printf '%s' \"$1\" > '" + seen.string() + ".part'; mv '" +
+                                                      seen.string() + ".part' '" + seen.string() + "'\n");
+    auto r = run("pelmarin", {"obsidian", "open", "--vault", "My Vault", "Daily/2024-01-01.md"},
+                 {{"PATH", bin.string() + ":/usr/bin:/bin"}});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    // The opener is not waited for; give it time to run.
+    for (int i = 0; i < 100 && !fs::exists(seen); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(read_text(seen), "obsidian://open?vault=My%20Vault&file=Daily%2F2024-01-01.md");
+    EXPECT_FALSE(fs::exists(root_ / "default-data"));
+
+    r = run("pelmarin", {"obsidian", "open", "--vault", "V", "n.md"}, {{"PATH", (root_ / "nowhere").string()}});
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.err.rfind("ERROR [2]: failed to open Obsidian URI: obsidian://open?vault=V&file=n.md: failed to spawn ", 0),
+              0u)
+        << r.err;
+}
+
+}  // namespace
+}  // namespace pelmarin
