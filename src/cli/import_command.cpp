@@ -1,6 +1,5 @@
 #include "cli/import_command.hpp"
 
-#include <algorithm>
 
 #include "agent/scheduler/drain.hpp"
 #include "cli/clipboard.hpp"
