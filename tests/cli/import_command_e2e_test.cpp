@@ -185,6 +185,13 @@ TEST_F(ImportRun, RefusedInputEndsWithItsErrorLineAndQueuesNothing) {
     EXPECT_FALSE(fs::exists(app_data_ / "vault"));
 }
 
+TEST_F(ImportRun, TranslatedFailureMessagesMatchNoInputPhrase) {
+    change_config("[import]", "[import]\nlanguage = \"zh-CN\"");
+    const auto r = pelmarin({"import"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "ERROR [1]: 未提供输入路径\n");
+}
+
 TEST_F(ImportRun, BrokenConfigurationOrDatabaseQueuesNothing) {
     const std::string broken = "[[targets]\n";
     write_text(app_data_ / "config.toml", broken);
@@ -222,6 +229,14 @@ TEST_F(ImportRun, ClipboardPathsComeAfterTheCommandLinePaths) {
     r = pelmarin({"import", "--clipboard", "--dry-run", "--json"}, path_env);
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(nlohmann::json::parse(r.out).size(), 1u);
+
+    // wl-paste without a Wayland display: xclip is asked next.
+    fake_program("wl-paste", "echo 'Failed to connect to a Wayland server' >&2; exit 1\n");
+    fake_program("xclip", "echo '" + (inbox_ / "todo.txt").string() + "'\n");
+    r = pelmarin({"import", "--clipboard"}, path_env);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM items WHERE source_path = '" + (inbox_ / "todo.txt").string() + "'"),
+              (Rows{{"1"}}));
 }
 
 TEST_F(ImportRun, ClipboardFailuresAreInputErrorsInTheConsoleProgram) {
