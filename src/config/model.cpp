@@ -2,13 +2,13 @@
 
 #include <fmt/format.h>
 
-namespace pelmarin {
-namespace {
+#include "config/debug_quote.hpp"
 
-// Double-quoted with the escapes a debug form uses.
-std::string quoted(const std::string& s) {
+namespace pelmarin {
+
+std::string debug_quoted(std::string_view text) {
     std::string out = "\"";
-    for (char ch : s) {
+    for (char ch : text) {
         switch (ch) {
             case '"': out += "\\\""; break;
             case '\\': out += "\\\\"; break;
@@ -27,20 +27,18 @@ std::string quoted(const std::string& s) {
     return out;
 }
 
-}  // namespace
-
 std::vector<std::string> StringList::entries() const {
     if (const auto* one = std::get_if<One>(&value)) return {one->text};
     return std::get<Many>(value).texts;
 }
 
 std::string StringList::debug_text() const {
-    if (const auto* one = std::get_if<One>(&value)) return "One(" + quoted(one->text) + ")";
+    if (const auto* one = std::get_if<One>(&value)) return "One(" + debug_quoted(one->text) + ")";
     std::string out = "Many([";
     const auto& texts = std::get<Many>(value).texts;
     for (size_t i = 0; i < texts.size(); ++i) {
         if (i) out += ", ";
-        out += quoted(texts[i]);
+        out += debug_quoted(texts[i]);
     }
     return out + "])";
 }

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+#include "common/result.hpp"
+#include "config/model.hpp"
+#include "db/sqlite.hpp"
+
+namespace pelmarin {
+
+// The loaded configuration and where its queue database lives. Holds no connection: every
+// database step opens its own with open_queue_db.
+struct AppContext {
+    AppConfig config;
+    std::filesystem::path db_path;  // <configured app_data_dir>/data/pelmarin.db
+};
+
+// Loads the context from the given app-data directory, else from the default one.
+Result<AppContext> load_app_context(const std::optional<std::filesystem::path>& app_data_dir);
+
+// Loads (or creates) "config.toml" in the directory, then prepares the database.
+Result<AppContext> load_app_context_in(std::filesystem::path app_data_dir);
+
+// Creates the data folder and the database file when missing and brings its schema up to date.
+// The database goes under the configuration's own app_data_dir.
+Result<AppContext> init_database(AppConfig config);
+
+// A read-write connection to the context's database, switched to WAL mode.
+Result<SqliteConnection> open_queue_db(const AppContext& ctx);
+
+}  // namespace pelmarin

@@ -1,0 +1,167 @@
+#include "db/sqlite.hpp"
+
+#include <fmt/format.h>
+
+namespace pelmarin {
+namespace {
+
+const char* type_name(int type) {
+    switch (type) {
+        case SQLITE_INTEGER: return "Integer";
+        case SQLITE_FLOAT: return "Real";
+        case SQLITE_TEXT: return "Text";
+        case SQLITE_BLOB: return "Blob";
+        default: return "Null";
+    }
+}
+
+}  // namespace
+
+// ---- statement ----
+
+SqliteStatement::SqliteStatement(SqliteStatement&& other) noexcept
+    : db_(std::exchange(other.db_, nullptr)), stmt_(std::exchange(other.stmt_, nullptr)) {}
+
+SqliteStatement& SqliteStatement::operator=(SqliteStatement&& other) noexcept {
+    if (this != &other) {
+        sqlite3_finalize(stmt_);
+        db_ = std::exchange(other.db_, nullptr);
+        stmt_ = std::exchange(other.stmt_, nullptr);
+    }
+    return *this;
+}
+
+SqliteStatement::~SqliteStatement() { sqlite3_finalize(stmt_); }
+
+static Status bind_outcome(sqlite3* db, int rc) {
+    if (rc == SQLITE_OK) return {};
+    return ErrorChain::database(rc, sqlite3_errmsg(db));
+}
+
+Status SqliteStatement::bind(int index, std::string_view value) {
+    return bind_outcome(db_, sqlite3_bind_text64(stmt_, index, value.data(), value.size(), SQLITE_TRANSIENT,
+                                                 SQLITE_UTF8));
+}
+
+Status SqliteStatement::bind(int index, int64_t value) {
+    return bind_outcome(db_, sqlite3_bind_int64(stmt_, index, value));
+}
+
+Status SqliteStatement::bind(int index, std::nullopt_t) { return bind_outcome(db_, sqlite3_bind_null(stmt_, index)); }
+
+Status SqliteStatement::bind(int index, const std::optional<std::string>& value) {
+    return value ? bind(index, std::string_view(*value)) : bind(index, std::nullopt);
+}
+
+Status SqliteStatement::bind(int index, const std::optional<int64_t>& value) {
+    return value ? bind(index, *value) : bind(index, std::nullopt);
+}
+
+Result<bool> SqliteStatement::step() {
+    const int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    return ErrorChain::database(rc, sqlite3_errmsg(db_));
+}
+
+Status SqliteStatement::run() {
+    for (;;) {
+        PEL_TRY(bool row, step());
+        if (!row) return {};
+    }
+}
+
+ErrorChain SqliteStatement::type_error(int index) const {
+    const char* name = sqlite3_column_name(stmt_, index);
+    return ErrorChain::database(SQLITE_MISMATCH,
+                                fmt::format("Invalid column type {} at index: {}, name: {}",
+                                            type_name(sqlite3_column_type(stmt_, index)), index,
+                                            name ? name : ""));
+}
+
+ErrorChain SqliteStatement::conversion_error(int index, std::string cause) const {
+    return ErrorChain::database(
+        SQLITE_MISMATCH,
+        fmt::format("Conversion error from type {} at index: {}", type_name(sqlite3_column_type(stmt_, index)), index),
+        {std::move(cause)});
+}
+
+Result<std::string> SqliteStatement::column_text(int index) const {
+    if (sqlite3_column_type(stmt_, index) != SQLITE_TEXT) return type_error(index);
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, index));
+    const int size = sqlite3_column_bytes(stmt_, index);
+    return std::string(text ? text : "", static_cast<size_t>(size));
+}
+
+Result<std::optional<std::string>> SqliteStatement::column_optional_text(int index) const {
+    if (sqlite3_column_type(stmt_, index) == SQLITE_NULL) return std::optional<std::string>();
+    PEL_TRY(std::string text, column_text(index));
+    return std::optional<std::string>(std::move(text));
+}
+
+Result<std::optional<int64_t>> SqliteStatement::column_optional_int64(int index) const {
+    const int type = sqlite3_column_type(stmt_, index);
+    if (type == SQLITE_NULL) return std::optional<int64_t>();
+    if (type != SQLITE_INTEGER) return type_error(index);
+    return std::optional<int64_t>(sqlite3_column_int64(stmt_, index));
+}
+
+Result<int64_t> SqliteStatement::column_int64(int index) const {
+    if (sqlite3_column_type(stmt_, index) == SQLITE_NULL) return type_error(index);
+    PEL_TRY(auto value, column_optional_int64(index));
+    return *value;
+}
+
+// ---- connection ----
+
+Result<SqliteConnection> SqliteConnection::open(const std::filesystem::path& path, int flags) {
+    // SQLite takes UTF-8 names on every platform; u8string() gives them (on Linux, the bytes as they are).
+    const std::u8string name = path.u8string();
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open_v2(reinterpret_cast<const char*>(name.c_str()), &db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        ErrorChain error = ErrorChain::database(rc, db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+        sqlite3_close_v2(db);
+        return error;
+    }
+    return SqliteConnection(db);
+}
+
+SqliteConnection::SqliteConnection(SqliteConnection&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+
+SqliteConnection& SqliteConnection::operator=(SqliteConnection&& other) noexcept {
+    if (this != &other) {
+        sqlite3_close_v2(db_);
+        db_ = std::exchange(other.db_, nullptr);
+    }
+    return *this;
+}
+
+SqliteConnection::~SqliteConnection() { sqlite3_close_v2(db_); }
+
+Result<SqliteStatement> SqliteConnection::prepare(std::string_view sql) {
+    sqlite3_stmt* stmt = nullptr;
+    const int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_finalize(stmt);
+        return error(rc);
+    }
+    return SqliteStatement(db_, stmt);
+}
+
+Status SqliteConnection::execute(const std::string& sql) {
+    char* message = nullptr;
+    const int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message);
+    if (rc == SQLITE_OK) return {};
+    std::string text = message ? message : sqlite3_errstr(rc);
+    sqlite3_free(message);
+    return ErrorChain::database(sqlite3_extended_errcode(db_), std::move(text));
+}
+
+int64_t SqliteConnection::changes() const { return sqlite3_changes64(db_); }
+
+bool SqliteConnection::in_transaction() const { return sqlite3_get_autocommit(db_) == 0; }
+
+ErrorChain SqliteConnection::error(int code) const { return ErrorChain::database(code, sqlite3_errmsg(db_)); }
+
+}  // namespace pelmarin

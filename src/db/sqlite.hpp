@@ -1,0 +1,105 @@
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "common/result.hpp"
+
+namespace pelmarin {
+
+// One prepared statement. Parameters are bound by their number (?N binds index N);
+// columns of the current row are read by position, with strict type checks so that a
+// stored value of the wrong kind fails instead of being converted silently.
+class SqliteStatement {
+public:
+    SqliteStatement(SqliteStatement&& other) noexcept;
+    SqliteStatement& operator=(SqliteStatement&& other) noexcept;
+    SqliteStatement(const SqliteStatement&) = delete;
+    SqliteStatement& operator=(const SqliteStatement&) = delete;
+    ~SqliteStatement();
+
+    Status bind(int index, std::string_view value);
+    Status bind(int index, const std::string& value) { return bind(index, std::string_view(value)); }
+    Status bind(int index, const char* value) { return bind(index, std::string_view(value)); }
+    Status bind(int index, int64_t value);
+    Status bind(int index, std::nullopt_t);
+    Status bind(int index, const std::optional<std::string>& value);
+    Status bind(int index, const std::optional<int64_t>& value);
+
+    // Binds the values to ?1, ?2, ... in order.
+    template <class... Args>
+    Status bind_all(const Args&... values) {
+        int index = 0;
+        Status outcome;
+        auto bind_next = [&](const auto& value) {
+            ++index;
+            if (outcome.ok()) outcome = bind(index, value);
+        };
+        (bind_next(values), ...);
+        return outcome;
+    }
+
+    // True when a row is ready to be read, false when the statement has finished.
+    Result<bool> step();
+    // Steps until the statement has finished; rows it yields are ignored.
+    Status run();
+
+    // Columns of the current row.
+    int column_count() const { return sqlite3_column_count(stmt_); }
+    Result<std::string> column_text(int index) const;
+    Result<std::optional<std::string>> column_optional_text(int index) const;
+    Result<int64_t> column_int64(int index) const;
+    Result<std::optional<int64_t>> column_optional_int64(int index) const;
+
+    // The failure of a column whose text could not be converted to its field's value;
+    // `cause` is the converter's own message.
+    ErrorChain conversion_error(int index, std::string cause) const;
+
+private:
+    friend class SqliteConnection;
+    SqliteStatement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+
+    ErrorChain type_error(int index) const;
+
+    sqlite3* db_ = nullptr;
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+// One open connection, closed when dropped. Used on the thread that opened it only.
+class SqliteConnection {
+public:
+    // Opens the file (a UTF-8 name, or a "file:" URI when the flags allow URIs).
+    static Result<SqliteConnection> open(const std::filesystem::path& path, int flags);
+
+    SqliteConnection(SqliteConnection&& other) noexcept;
+    SqliteConnection& operator=(SqliteConnection&& other) noexcept;
+    SqliteConnection(const SqliteConnection&) = delete;
+    SqliteConnection& operator=(const SqliteConnection&) = delete;
+    ~SqliteConnection();
+
+    Result<SqliteStatement> prepare(std::string_view sql);
+    // Runs a text of one or more statements without parameters.
+    Status execute(const std::string& sql);
+
+    // Rows changed by the most recent INSERT, UPDATE or DELETE on this connection.
+    int64_t changes() const;
+    // True while an explicit transaction is open.
+    bool in_transaction() const;
+
+    // The connection's current error as a database failure with the given result code.
+    ErrorChain error(int code) const;
+
+    sqlite3* handle() const { return db_; }
+
+private:
+    explicit SqliteConnection(sqlite3* db) : db_(db) {}
+    sqlite3* db_ = nullptr;
+};
+
+}  // namespace pelmarin

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "common/result.hpp"
+
+namespace pelmarin::platform {
+
+// Replaces the file's whole content so that readers see either the old or the new text,
+// never a mix or a truncated file: the bytes go to a temporary file in the same folder,
+// are flushed to disk, and that file is renamed over the old one. An existing file keeps
+// its permission bits; when the path is a symbolic link, the file it points to is replaced
+// and the link stays. Failures are the system's error; the old file is then untouched.
+Status write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
+
+}  // namespace pelmarin::platform

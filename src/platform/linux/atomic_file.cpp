@@ -1,0 +1,93 @@
+#include "platform/atomic_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+
+#include "platform/random.hpp"
+
+namespace pelmarin::platform {
+namespace {
+
+std::filesystem::path temporary_sibling(const std::filesystem::path& path) {
+    std::array<std::byte, 6> random{};
+    fill_random(random);
+    std::string suffix;
+    for (std::byte b : random) {
+        char hex[3];
+        std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned>(b));
+        suffix += hex;
+    }
+    return path.parent_path() / ("." + path.filename().string() + "." + suffix + ".tmp");
+}
+
+Status write_all(int fd, std::string_view bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return ErrorChain::os(errno);
+        }
+        done += static_cast<size_t>(n);
+    }
+    return {};
+}
+
+// The folder's entry for the renamed file must reach the disk too, or a crash could
+// bring back the old name; a failure here does not undo a rename that already happened.
+void sync_folder(const std::filesystem::path& folder) {
+    int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    (void)::fsync(fd);
+    ::close(fd);
+}
+
+}  // namespace
+
+Status write_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
+    std::filesystem::path target = path;
+    struct stat link_info {};
+    if (::lstat(path.c_str(), &link_info) == 0 && S_ISLNK(link_info.st_mode)) {
+        std::error_code ec;
+        target = std::filesystem::weakly_canonical(path, ec);
+        if (ec) return ErrorChain::os(ec.value());
+    }
+
+    struct stat old_info {};
+    const bool had_file = ::stat(target.c_str(), &old_info) == 0;
+
+    const std::filesystem::path temp = temporary_sibling(target);
+    int fd;
+    do {
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return ErrorChain::os(errno);
+
+    auto fail = [&](int err) -> Status {
+        ::close(fd);
+        ::unlink(temp.c_str());
+        return ErrorChain::os(err);
+    };
+    if (had_file && ::fchmod(fd, old_info.st_mode & 07777) != 0) return fail(errno);
+    if (Status written = write_all(fd, bytes); !written) return fail(written.error().root().code);
+    if (::fsync(fd) != 0) return fail(errno);
+    if (::close(fd) != 0) {
+        int err = errno;
+        ::unlink(temp.c_str());
+        return ErrorChain::os(err);
+    }
+    if (::rename(temp.c_str(), target.c_str()) != 0) {
+        int err = errno;
+        ::unlink(temp.c_str());
+        return ErrorChain::os(err);
+    }
+    sync_folder(target.parent_path());
+    return {};
+}
+
+}  // namespace pelmarin::platform

@@ -1,0 +1,346 @@
+#include "queue/repository/queue_repository.hpp"
+
+#include <fmt/format.h>
+
+#include "common/time.hpp"
+
+namespace pelmarin {
+namespace {
+
+constexpr std::string_view batch_columns = "batch_id, source, target_id, status, source_count, created_at, updated_at";
+
+constexpr std::string_view item_columns =
+    "item_id, batch_id, target_id, source_path, source_name, file_ext, status, stage, source_size, sha256, "
+    "stored_sha256, stored_path, duplicate_of, error_code, error_message, cli_tags, import_subfolder, "
+    "template_name, created_at, updated_at";
+
+constexpr std::string_view event_columns = "event_id, entity_type, entity_id, event_type, payload_json, created_at";
+
+std::string now_text() { return format_rfc3339(now_utc()); }
+
+template <class T, class Reader>
+Result<std::vector<T>> read_all(SqliteStatement& stmt, Reader read) {
+    std::vector<T> rows;
+    for (;;) {
+        PEL_TRY(bool row, stmt.step());
+        if (!row) return rows;
+        PEL_TRY(T value, read(stmt));
+        rows.push_back(std::move(value));
+    }
+}
+
+template <class T, class Reader>
+Result<std::optional<T>> read_optional(SqliteStatement& stmt, Reader read) {
+    PEL_TRY(bool row, stmt.step());
+    if (!row) return std::optional<T>();
+    PEL_TRY(T value, read(stmt));
+    // Steps to the end so that a write statement (the claim) completes.
+    PEL_TRY_STATUS(stmt.run());
+    return std::optional<T>(std::move(value));
+}
+
+Result<int64_t> read_single_int(SqliteStatement& stmt) {
+    PEL_TRY(bool row, stmt.step());
+    if (!row) return ErrorChain::no_rows();
+    return stmt.column_int64(0);
+}
+
+struct BatchItemCounts {
+    int64_t total = 0;
+    int64_t queued = 0;
+    int64_t running = 0;
+    int64_t success = 0;
+    int64_t failed = 0;
+    int64_t duplicate = 0;
+};
+
+std::string_view batch_status_for(const BatchItemCounts& c) {
+    if (c.running > 0) return BatchStatus::running;
+    if (c.queued > 0 && c.success + c.failed + c.duplicate > 0) return BatchStatus::running;
+    if (c.queued > 0) return BatchStatus::queued;
+    if (c.failed > 0) return BatchStatus::failed;
+    if (c.total == 0) return BatchStatus::failed;
+    if (c.success > 0) return BatchStatus::success;
+    return BatchStatus::duplicate;
+}
+
+}  // namespace
+
+// ---- inserts ----
+
+Status QueueRepository::insert_batch(const Batch& b) {
+    PEL_TRY(SqliteStatement stmt, conn_.prepare(fmt::format("INSERT INTO batches ({}) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+                                                            batch_columns)));
+    PEL_TRY_STATUS(stmt.bind_all(b.batch_id, b.source, b.target_id, b.status, b.source_count,
+                                 format_rfc3339(b.created_at), format_rfc3339(b.updated_at)));
+    return stmt.run();
+}
+
+Status QueueRepository::insert_item(const QueueItem& i) {
+    PEL_TRY(SqliteStatement stmt,
+            conn_.prepare(fmt::format("INSERT INTO items ({}) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, "
+                                      "?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20)",
+                                      item_columns)));
+    PEL_TRY_STATUS(stmt.bind_all(i.item_id, i.batch_id, i.target_id, i.source_path, i.source_name, i.file_ext,
+                                 i.status, i.stage, i.source_size, i.sha256, i.stored_sha256, i.stored_path,
+                                 i.duplicate_of, i.error_code, i.error_message, i.cli_tags, i.import_subfolder,
+                                 i.template_name, format_rfc3339(i.created_at), format_rfc3339(i.updated_at)));
+    return stmt.run();
+}
+
+Status QueueRepository::insert_event(const QueueEvent& e) {
+    PEL_TRY(SqliteStatement stmt,
+            conn_.prepare(fmt::format("INSERT INTO events ({}) VALUES (?1, ?2, ?3, ?4, ?5, ?6)", event_columns)));
+    PEL_TRY_STATUS(stmt.bind_all(e.event_id, e.entity_type, e.entity_id, e.event_type, payload_to_text(e.payload),
+                                 format_rfc3339(e.created_at)));
+    return stmt.run();
+}
+
+Status QueueRepository::insert_manifest_record(const ManifestRecord& r) {
+    PEL_TRY(SqliteStatement stmt,
+            conn_.prepare("INSERT INTO manifest_records (record_id, item_id, target_id, source_path, stored_path, "
+                          "source_name, file_ext, source_size, sha256, created_at) "
+                          "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)"));
+    PEL_TRY_STATUS(stmt.bind_all(r.record_id, r.item_id, r.target_id, r.source_path, r.stored_path, r.source_name,
+                                 r.file_ext, r.source_size, r.sha256, format_rfc3339(r.created_at)));
+    return stmt.run();
+}
+
+// ---- reads ----
+
+Result<std::vector<Batch>> QueueRepository::list_batches(int64_t limit) {
+    PEL_TRY(SqliteStatement stmt,
+            conn_.prepare(fmt::format("SELECT {} FROM batches ORDER BY created_at DESC LIMIT ?1", batch_columns)));
+    PEL_TRY_STATUS(stmt.bind_all(limit));
+    return read_all<Batch>(stmt, batch_from_row);
+}
+
+Result<std::vector<Batch>> QueueRepository::list_batches_by_status(int64_t limit,
+                                                                   const std::optional<std::string>& status) {
+    if (!status) return list_batches(limit);
+    PEL_TRY(SqliteStatement stmt,
+            conn_.prepare(fmt::format("SELECT {} FROM batches WHERE status = ?1 ORDER BY created_at DESC LIMIT ?2",
+                                      batch_columns)));
+    PEL_TRY_STATUS(stmt.bind_all(*status, limit));
+    return read_all<Batch>(stmt, batch_from_row);
+}
+
+Result<Batch> QueueRepository::get_batch(const std::string& batch_id) {
+    PEL_TRY(SqliteStatement stmt,
+            conn_.prepare(fmt::format("SELECT {} FROM batches WHERE batch_id = ?1", batch_columns)));
+    PEL_TRY_STATUS(stmt.bind_all(batch_id));
+    PEL_TRY(auto batch, read_optional<Batch>(stmt, batch_from_row));
+    if (!batch) return ErrorChain::no_rows();
+    return std::move(*batch);
+}
+
+Result<std::vector<QueueItem>> QueueRepository::items_of_batch(const std::string& batch_id) {
+    PEL_TRY(SqliteStatement stmt, conn_.prepare(fmt::format(
+                                      "SELECT {} FROM items WHERE batch_id = ?1 ORDER BY created_at ASC", item_columns)));
+    PEL_TRY_STATUS(stmt.bind_all(batch_id));
+    return read_all<QueueItem>(stmt, item_from_row);
+}
+
+Result<std::optional<QueueItem>> QueueRepository::next_queued_item() {
+    PEL_TRY(SqliteStatement stmt,
+            conn_.prepare(fmt::format("SELECT {} FROM items WHERE status = ?1 ORDER BY created_at ASC LIMIT 1",
+                                      item_columns)));
+    PEL_TRY_STATUS(stmt.bind_all(ItemStatus::queued));
+    return read_optional<QueueItem>(stmt, item_from_row);
+}
+
+Result<std::optional<QueueItem>> QueueRepository::claim_next_queued_item() {
+    // One statement takes the write lock before it reads, so the chosen row cannot be taken
+    // by another connection in between; the status test guards the row once more.
+    PEL_TRY(SqliteStatement stmt,
+            conn_.prepare(fmt::format(
+                "UPDATE items SET status = ?1, updated_at = ?2 "
+                "WHERE item_id = (SELECT item_id FROM items WHERE status = ?3 ORDER BY created_at ASC LIMIT 1) "
+                "AND status = ?3 RETURNING {}",
+                item_columns)));
+    PEL_TRY_STATUS(stmt.bind_all(ItemStatus::running, now_text(), ItemStatus::queued));
+    return read_optional<QueueItem>(stmt, item_from_row);
+}
+
+Result<std::vector<QueueEvent>> QueueRepository::events_of_entity(const std::string& entity_type,
+                                                                  const std::string& entity_id) {
+    PEL_TRY(SqliteStatement stmt,
+            conn_.prepare(fmt::format(
+                "SELECT {} FROM events WHERE entity_type = ?1 AND entity_id = ?2 ORDER BY created_at ASC",
+                event_columns)));
+    PEL_TRY_STATUS(stmt.bind_all(entity_type, entity_id));
+    return read_all<QueueEvent>(stmt, event_from_row);
+}
+
+Result<std::optional<ManifestMatch>> QueueRepository::find_manifest_record(const std::string& target_id,
+                                                                          const std::string& sha256) {
+    PEL_TRY(SqliteStatement stmt,
+            conn_.prepare("SELECT record_id, stored_path FROM manifest_records WHERE target_id = ?1 AND sha256 = ?2"));
+    PEL_TRY_STATUS(stmt.bind_all(target_id, sha256));
+    return read_optional<ManifestMatch>(stmt, [](const SqliteStatement& row) -> Result<ManifestMatch> {
+        ManifestMatch m;
+        PEL_TRY(m.record_id, row.column_text(0));
+        PEL_TRY(m.stored_path, row.column_text(1));
+        return m;
+    });
+}
+
+Result<std::vector<ManifestEntry>> QueueRepository::manifest_records_of_target(const std::string& target_id) {
+    PEL_TRY(SqliteStatement stmt,
+            conn_.prepare("SELECT record_id, stored_path, source_name, sha256 FROM manifest_records WHERE target_id = ?1"));
+    PEL_TRY_STATUS(stmt.bind_all(target_id));
+    return read_all<ManifestEntry>(stmt, manifest_entry_from_row);
+}
+
+Result<int64_t> QueueRepository::count_queued_items_of_target(const std::string& target_id) {
+    PEL_TRY(SqliteStatement stmt, conn_.prepare("SELECT COUNT(*) FROM items WHERE target_id = ?1 AND status = ?2"));
+    PEL_TRY_STATUS(stmt.bind_all(target_id, ItemStatus::queued));
+    return read_single_int(stmt);
+}
+
+Result<TargetStats> QueueRepository::target_stats(const std::string& target_id) {
+    PEL_TRY(SqliteStatement stmt,
+            conn_.prepare("SELECT "
+                          "(SELECT COUNT(*) FROM manifest_records WHERE target_id = ?1), "
+                          "(SELECT COALESCE(SUM(COALESCE(source_size, 0)), 0) FROM manifest_records WHERE target_id = ?1), "
+                          "(SELECT COUNT(*) FROM items WHERE target_id = ?1 AND status = ?2), "
+                          "(SELECT COUNT(*) FROM items WHERE target_id = ?1 AND status = ?3), "
+                          "(SELECT COUNT(*) FROM items WHERE target_id = ?1 AND status = ?4), "
+                          "(SELECT MAX(created_at) FROM events WHERE entity_type = 'item' "
+                          "AND event_type = 'item.success' "
+                          "AND entity_id IN (SELECT item_id FROM items WHERE target_id = ?1))"));
+    PEL_TRY_STATUS(stmt.bind_all(target_id, ItemStatus::duplicate, ItemStatus::success, ItemStatus::failed));
+    PEL_TRY(bool row, stmt.step());
+    if (!row) return ErrorChain::no_rows();
+    TargetStats s;
+    PEL_TRY(s.record_count, stmt.column_int64(0));
+    PEL_TRY(s.storage_bytes, stmt.column_int64(1));
+    PEL_TRY(s.duplicate_count, stmt.column_int64(2));
+    PEL_TRY(s.success_count, stmt.column_int64(3));
+    PEL_TRY(s.failed_count, stmt.column_int64(4));
+    PEL_TRY(s.last_import_at, stmt.column_optional_text(5));
+    return s;
+}
+
+// ---- updates ----
+
+template <class... Args>
+Status QueueRepository::update_one(std::string_view entity, const std::string& id, std::string_view sql,
+                                   const Args&... values) {
+    PEL_TRY(SqliteStatement stmt, conn_.prepare(sql));
+    PEL_TRY_STATUS(stmt.bind_all(values...));
+    PEL_TRY_STATUS(stmt.run());
+    if (conn_.changes() == 0) return ErrorChain::message(fmt::format("{} not found: {}", entity, id));
+    return {};
+}
+
+Status QueueRepository::set_item_stage(const std::string& item_id, std::string_view stage) {
+    return update_one("item", item_id, "UPDATE items SET status = ?1, stage = ?2, updated_at = ?3 WHERE item_id = ?4",
+                      ItemStatus::running, stage, now_text(), item_id);
+}
+
+Status QueueRepository::set_item_hash(const std::string& item_id, const std::string& sha256, int64_t source_size) {
+    return update_one("item", item_id,
+                      "UPDATE items SET sha256 = ?1, source_size = ?2, updated_at = ?3 WHERE item_id = ?4", sha256,
+                      source_size, now_text(), item_id);
+}
+
+Status QueueRepository::mark_item_success(const std::string& item_id, const std::string& stored_path,
+                                          const std::string& stored_sha256) {
+    return update_one("item", item_id,
+                      "UPDATE items SET status = ?1, stored_path = ?2, stored_sha256 = ?3, stage = NULL, "
+                      "updated_at = ?4 WHERE item_id = ?5",
+                      ItemStatus::success, stored_path, stored_sha256, now_text(), item_id);
+}
+
+Status QueueRepository::mark_item_duplicate(const std::string& item_id, const std::string& duplicate_of) {
+    return update_one("item", item_id,
+                      "UPDATE items SET status = ?1, duplicate_of = ?2, stage = NULL, updated_at = ?3 WHERE item_id = ?4",
+                      ItemStatus::duplicate, duplicate_of, now_text(), item_id);
+}
+
+Status QueueRepository::mark_item_failed(const std::string& item_id, std::string_view error_code,
+                                         const std::string& error_message) {
+    return update_one("item", item_id,
+                      "UPDATE items SET status = ?1, error_code = ?2, error_message = ?3, stage = NULL, "
+                      "updated_at = ?4 WHERE item_id = ?5",
+                      ItemStatus::failed, error_code, error_message, now_text(), item_id);
+}
+
+Status QueueRepository::mark_item_undone(const std::string& item_id) {
+    return update_one("item", item_id,
+                      "UPDATE items SET status = ?1, stage = NULL, error_code = NULL, error_message = NULL, "
+                      "updated_at = ?2 WHERE item_id = ?3",
+                      ItemStatus::undone, now_text(), item_id);
+}
+
+Status QueueRepository::mark_item_undo_skipped(const std::string& item_id, const std::string& message) {
+    return update_one("item", item_id,
+                      "UPDATE items SET status = ?1, stage = NULL, error_code = ?2, error_message = ?3, "
+                      "updated_at = ?4 WHERE item_id = ?5",
+                      ItemStatus::undo_skipped_modified, ErrorCode::undo_modified, message, now_text(), item_id);
+}
+
+Status QueueRepository::set_batch_status(const std::string& batch_id, std::string_view status) {
+    return update_one("batch", batch_id, "UPDATE batches SET status = ?1, updated_at = ?2 WHERE batch_id = ?3",
+                      status, now_text(), batch_id);
+}
+
+// ---- deletes and derived operations ----
+
+Result<int64_t> QueueRepository::delete_manifest_records_of_item(const std::string& item_id) {
+    PEL_TRY(SqliteStatement stmt, conn_.prepare("DELETE FROM manifest_records WHERE item_id = ?1"));
+    PEL_TRY_STATUS(stmt.bind_all(item_id));
+    PEL_TRY_STATUS(stmt.run());
+    return conn_.changes();
+}
+
+Status QueueRepository::delete_manifest_record(const std::string& record_id) {
+    PEL_TRY(SqliteStatement stmt, conn_.prepare("DELETE FROM manifest_records WHERE record_id = ?1"));
+    PEL_TRY_STATUS(stmt.bind_all(record_id));
+    PEL_TRY_STATUS(stmt.run());
+    if (conn_.changes() == 0) return ErrorChain::message(fmt::format("record not found: {}", record_id));
+    return {};
+}
+
+Status QueueRepository::refresh_batch_status(const std::string& batch_id) {
+    BatchItemCounts c;
+    {
+        PEL_TRY(SqliteStatement stmt,
+                conn_.prepare("SELECT COUNT(*), "
+                              "COALESCE(SUM(CASE WHEN status = ?1 THEN 1 ELSE 0 END), 0), "
+                              "COALESCE(SUM(CASE WHEN status = ?2 THEN 1 ELSE 0 END), 0), "
+                              "COALESCE(SUM(CASE WHEN status = ?3 THEN 1 ELSE 0 END), 0), "
+                              "COALESCE(SUM(CASE WHEN status = ?4 THEN 1 ELSE 0 END), 0), "
+                              "COALESCE(SUM(CASE WHEN status = ?5 THEN 1 ELSE 0 END), 0) "
+                              "FROM items WHERE batch_id = ?6"));
+        PEL_TRY_STATUS(stmt.bind_all(ItemStatus::queued, ItemStatus::running, ItemStatus::success, ItemStatus::failed,
+                                     ItemStatus::duplicate, batch_id));
+        PEL_TRY(bool row, stmt.step());
+        if (!row) return ErrorChain::no_rows();
+        PEL_TRY(c.total, stmt.column_int64(0));
+        PEL_TRY(c.queued, stmt.column_int64(1));
+        PEL_TRY(c.running, stmt.column_int64(2));
+        PEL_TRY(c.success, stmt.column_int64(3));
+        PEL_TRY(c.failed, stmt.column_int64(4));
+        PEL_TRY(c.duplicate, stmt.column_int64(5));
+    }
+    return set_batch_status(batch_id, batch_status_for(c));
+}
+
+Result<int64_t> QueueRepository::requeue_failed_items(const std::string& batch_id) {
+    PEL_TRY_STATUS(get_batch(batch_id));
+    int64_t requeued = 0;
+    {
+        PEL_TRY(SqliteStatement stmt,
+                conn_.prepare("UPDATE items SET status = ?1, stage = NULL, error_code = NULL, error_message = NULL, "
+                              "updated_at = ?2 WHERE batch_id = ?3 AND status = ?4"));
+        PEL_TRY_STATUS(stmt.bind_all(ItemStatus::queued, now_text(), batch_id, ItemStatus::failed));
+        PEL_TRY_STATUS(stmt.run());
+        requeued = conn_.changes();
+    }
+    PEL_TRY_STATUS(refresh_batch_status(batch_id));
+    return requeued;
+}
+
+}  // namespace pelmarin

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.hpp"
+#include "db/sqlite.hpp"
+#include "queue/repository/records.hpp"
+
+namespace pelmarin {
+
+// Every read and write of the queue tables. Borrows one open connection and owns nothing;
+// each operation prepares its statements afresh and each statement commits on its own.
+class QueueRepository {
+public:
+    explicit QueueRepository(SqliteConnection& conn) : conn_(conn) {}
+
+    Status insert_batch(const Batch& batch);
+    Status insert_item(const QueueItem& item);
+    Status insert_event(const QueueEvent& event);
+    Status insert_manifest_record(const ManifestRecord& record);
+
+    // Newest first.
+    Result<std::vector<Batch>> list_batches(int64_t limit);
+    Result<std::vector<Batch>> list_batches_by_status(int64_t limit, const std::optional<std::string>& status);
+    // A missing batch is the database's no-rows failure.
+    Result<Batch> get_batch(const std::string& batch_id);
+    // Oldest first.
+    Result<std::vector<QueueItem>> items_of_batch(const std::string& batch_id);
+    // The oldest queued item, left as it is. Processors must take items with
+    // claim_next_queued_item instead, or two of them may run the same item.
+    Result<std::optional<QueueItem>> next_queued_item();
+    // Takes the oldest queued item by moving it to "running" in one statement; of several
+    // processors asking at once, exactly one receives each item. The item as stored after the claim.
+    Result<std::optional<QueueItem>> claim_next_queued_item();
+    // Oldest first.
+    Result<std::vector<QueueEvent>> events_of_entity(const std::string& entity_type, const std::string& entity_id);
+    Result<std::optional<ManifestMatch>> find_manifest_record(const std::string& target_id, const std::string& sha256);
+    // In the database's own order.
+    Result<std::vector<ManifestEntry>> manifest_records_of_target(const std::string& target_id);
+    Result<int64_t> count_queued_items_of_target(const std::string& target_id);
+    Result<TargetStats> target_stats(const std::string& target_id);
+
+    // Updates of one row; an id that names no row fails with "item not found: {}" or
+    // "batch not found: {}".
+    Status set_item_stage(const std::string& item_id, std::string_view stage);
+    Status set_item_hash(const std::string& item_id, const std::string& sha256, int64_t source_size);
+    Status mark_item_success(const std::string& item_id, const std::string& stored_path,
+                             const std::string& stored_sha256);
+    Status mark_item_duplicate(const std::string& item_id, const std::string& duplicate_of);
+    Status mark_item_failed(const std::string& item_id, std::string_view error_code, const std::string& error_message);
+    Status mark_item_undone(const std::string& item_id);
+    Status mark_item_undo_skipped(const std::string& item_id, const std::string& message);
+    Status set_batch_status(const std::string& batch_id, std::string_view status);
+
+    // The number of records deleted; none is no error.
+    Result<int64_t> delete_manifest_records_of_item(const std::string& item_id);
+    // Fails with "record not found: {}" when no record has the id.
+    Status delete_manifest_record(const std::string& record_id);
+
+    // Recomputes the batch's status from its items and stores it.
+    Status refresh_batch_status(const std::string& batch_id);
+    // Puts the batch's failed items back in the queue, keeping their hashes and paths;
+    // the number re-queued.
+    Result<int64_t> requeue_failed_items(const std::string& batch_id);
+
+private:
+    template <class... Args>
+    Status update_one(std::string_view entity, const std::string& id, std::string_view sql, const Args&... values);
+
+    SqliteConnection& conn_;
+};
+
+}  // namespace pelmarin

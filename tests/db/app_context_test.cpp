@@ -1,0 +1,149 @@
+#include "db/app_context.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <set>
+
+#include "db/db_test_support.hpp"
+#include "queue/repository/queue_repository.hpp"
+
+namespace pelmarin {
+namespace {
+
+using testing::config_in;
+using testing::query_rows;
+using testing::TempFolder;
+
+std::set<std::string> names_in(const std::filesystem::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().filename().string());
+    return names;
+}
+
+std::string read_bytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void write_bytes(const std::filesystem::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string journal_mode(const std::filesystem::path& db_path) {
+    auto conn = open_read_write(db_path);
+    EXPECT_TRUE(conn.ok());
+    return query_rows(*conn, "PRAGMA journal_mode")[0][0];
+}
+
+TEST(InitDatabase, CreatesDataFolderAndMigratedDatabaseUnderConfiguredDir) {
+    TempFolder dir;
+    auto ctx = init_database(config_in(dir.path()));
+    ASSERT_TRUE(ctx.ok()) << ctx.error().full_message();
+    EXPECT_EQ(ctx->db_path, dir / "data" / "pelmarin.db");
+    EXPECT_EQ(ctx->config.app_data_dir, dir.path());
+    ASSERT_TRUE(std::filesystem::is_regular_file(ctx->db_path));
+
+    auto conn = open_read_write(ctx->db_path);
+    ASSERT_TRUE(conn.ok());
+    EXPECT_EQ(query_rows(*conn, "SELECT COUNT(*) FROM schema_migrations")[0][0], "7");
+    // The tables are built in rollback-journal mode; only open_queue_db switches to WAL.
+    EXPECT_EQ(query_rows(*conn, "PRAGMA journal_mode")[0][0], "delete");
+}
+
+TEST(InitDatabase, SecondRunAppliesNothing) {
+    TempFolder dir;
+    ASSERT_TRUE(init_database(config_in(dir.path())).ok());
+    const std::string before = read_bytes(dir / "data" / "pelmarin.db");
+    auto again = init_database(config_in(dir.path()));
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(read_bytes(dir / "data" / "pelmarin.db"), before);
+}
+
+TEST(InitDatabase, DataFolderThatCannotBeCreated) {
+    TempFolder dir;
+    write_bytes(dir / "data", "not a folder");
+    auto ctx = init_database(config_in(dir.path()));
+    ASSERT_FALSE(ctx.ok());
+    EXPECT_EQ(ctx.error().outermost_message(), "failed to create database directory " + (dir / "data").string());
+    EXPECT_EQ(ctx.error().root().kind, ErrorKind::Os);
+    EXPECT_NE(ctx.error().full_message().find(" (os error "), std::string::npos);
+    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"data"});
+    EXPECT_EQ(read_bytes(dir / "data"), "not a folder");
+}
+
+TEST(InitDatabase, FileThatIsNotADatabase) {
+    TempFolder dir;
+    std::filesystem::create_directories(dir / "data");
+    const std::string garbage(4096, 'x');
+    write_bytes(dir / "data" / "pelmarin.db", garbage);
+
+    auto ctx = init_database(config_in(dir.path()));
+    ASSERT_FALSE(ctx.ok());
+    EXPECT_EQ(ctx.error().full_message(),
+              "failed to initialize database schema: failed to ensure schema_migrations table: file is not a database");
+    ASSERT_NE(ctx.error().find_cause(ErrorKind::Database), nullptr);
+    EXPECT_EQ(ctx.error().root().code, SQLITE_NOTADB);
+    EXPECT_EQ(read_bytes(dir / "data" / "pelmarin.db"), garbage);
+    EXPECT_EQ(names_in(dir / "data"), std::set<std::string>{"pelmarin.db"});
+
+    AppContext direct{config_in(dir.path()), dir / "data" / "pelmarin.db"};
+    auto conn = open_queue_db(direct);
+    ASSERT_FALSE(conn.ok());
+    EXPECT_EQ(conn.error().full_message(), "failed to enable WAL mode: file is not a database");
+}
+
+TEST(OpenQueueDb, SwitchesTheFileToWalForLaterConnectionsToo) {
+    TempFolder dir;
+    auto ctx = init_database(config_in(dir.path()));
+    ASSERT_TRUE(ctx.ok());
+    {
+        auto conn = open_queue_db(*ctx);
+        ASSERT_TRUE(conn.ok()) << conn.error().full_message();
+        EXPECT_EQ(query_rows(*conn, "PRAGMA journal_mode")[0][0], "wal");
+    }
+    ASSERT_TRUE(init_database(config_in(dir.path())).ok());
+    EXPECT_EQ(journal_mode(ctx->db_path), "wal");
+}
+
+TEST(OpenQueueDb, MissingFolderFailsToOpen) {
+    TempFolder dir;
+    AppContext ctx{config_in(dir.path()), dir / "nowhere" / "pelmarin.db"};
+    auto conn = open_queue_db(ctx);
+    ASSERT_FALSE(conn.ok());
+    EXPECT_EQ(conn.error().outermost_message(), "failed to open database " + ctx.db_path.string());
+    EXPECT_NE(conn.error().find_cause(ErrorKind::Database), nullptr);
+    EXPECT_FALSE(std::filesystem::exists(dir / "nowhere"));
+}
+
+TEST(OpenQueueDb, ForeignKeysAreEnforcedOnEveryConnection) {
+    TempFolder dir;
+    auto ctx = init_database(config_in(dir.path()));
+    ASSERT_TRUE(ctx.ok());
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        auto conn = round == 0 ? open_queue_db(*ctx) : open_read_write(ctx->db_path);
+        ASSERT_TRUE(conn.ok());
+        EXPECT_EQ(query_rows(*conn, "PRAGMA foreign_keys")[0][0], "1");
+        QueueRepository repo(*conn);
+        auto inserted = repo.insert_item(new_queue_item("no-such-batch", "default", "/in/a.md"));
+        ASSERT_FALSE(inserted.ok());
+        EXPECT_EQ(inserted.error().full_message(), "FOREIGN KEY constraint failed");
+        // Extended result codes are on: the code names the foreign-key case itself.
+        EXPECT_EQ(inserted.error().root().code, SQLITE_CONSTRAINT_FOREIGNKEY);
+        EXPECT_EQ(query_rows(*conn, "SELECT COUNT(*) FROM items")[0][0], "0");
+    }
+}
+
+TEST(OpenQueueDb, WaitsUpToFiveSecondsForALock) {
+    TempFolder dir;
+    auto ctx = init_database(config_in(dir.path()));
+    ASSERT_TRUE(ctx.ok());
+    auto conn = open_queue_db(*ctx);
+    ASSERT_TRUE(conn.ok());
+    EXPECT_EQ(query_rows(*conn, "PRAGMA busy_timeout")[0][0], "5000");
+}
+
+}  // namespace
+}  // namespace pelmarin
