@@ -1,0 +1,49 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "common/result.hpp"
+#include "config/model.hpp"
+
+namespace pelmarin {
+
+// Operations on the `targets` list of a configuration the caller owns. The first entry is
+// the default target; a target is named by its target_id or its name, and the first entry
+// whose id or name equals the text decides. Lookups return copies; edits change the entry
+// in place and return a copy. A failed operation leaves the configuration unchanged.
+
+// The name trimmed of white space; it must be non-empty ASCII letters, digits, '-' and '_'.
+Result<std::string> validate_target_name(std::string name);
+
+// Creates the folder if needed and proves that a file can be written in it.
+Status ensure_target_writable(const std::filesystem::path& folder);
+
+// An active target whose target_id and name are both `name`.
+Target new_target(std::string name, std::filesystem::path root_path);
+
+// Appends a new target; the path is not checked (callers run ensure_target_writable).
+Result<Target> add_target(AppConfig& config, std::string name, std::filesystem::path root_path);
+
+// The target named by the text, when it is active.
+Result<Target> active_target(const AppConfig& config, std::string_view text);
+
+// The target named by the text, whatever its status.
+Result<Target> find_target(const AppConfig& config, std::string_view text);
+
+// The first target, when it is active.
+Result<Target> default_target(const AppConfig& config);
+
+Result<Target> archive_target(AppConfig& config, std::string_view text);
+
+// Gives the target both a new target_id and a new name.
+Result<Target> rename_target(AppConfig& config, std::string_view text, std::string new_name);
+
+// Moves the target to the front; the others keep their order.
+Result<Target> set_default_target(AppConfig& config, std::string_view text);
+
+// Overwrites the first entry (or appends to an empty list) with a new target.
+Result<Target> replace_default_target(AppConfig& config, std::string name, std::filesystem::path root_path);
+
+}  // namespace pelmarin

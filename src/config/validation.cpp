@@ -1,0 +1,118 @@
+#include "config/validation.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "common/unicode_text.hpp"
+#include "platform/paths.hpp"
+
+namespace pelmarin {
+namespace {
+
+std::string missing_target_text(std::string_view target) {
+    return fmt::format("routing rule references missing target '{}'", target);
+}
+
+bool has_match_condition(const RoutingRuleV2& rule) {
+    return rule.extension || rule.source_folder || rule.file_name_contains || rule.file_size_kb_gt ||
+           rule.file_size_kb_lt;
+}
+
+bool contains(const std::vector<std::string>& names, std::string_view name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+void check_targets(const AppConfig& config, ValidationReport& report) {
+    if (config.targets.empty()) report.errors.push_back("no targets configured");
+    for (const Target& t : config.targets) {
+        if (!t.default_subfolder) continue;
+        const std::string& sub = *t.default_subfolder;
+        if (trim_white_space(sub).empty())
+            report.errors.push_back(fmt::format("target '{}' has an empty default_subfolder", t.target_id));
+        // Anything with a root or a drive counts, as it does when the item is copied:
+        // a subfolder that is accepted here must not be refused there.
+        else if (platform::has_root_or_drive(sub))
+            report.errors.push_back(fmt::format("target '{}' default_subfolder must be relative", t.target_id));
+    }
+}
+
+// Returns the known template names: trimmed, non-empty, each once.
+std::vector<std::string> check_template_names(const AppConfig& config, ValidationReport& report) {
+    std::vector<std::string> known;
+    for (const TemplateConfig& t : config.templates) {
+        const std::string name(trim_white_space(t.name));
+        if (name.empty())
+            report.errors.push_back("template name cannot be empty");
+        else if (contains(known, name))
+            report.errors.push_back(fmt::format("duplicate template name '{}'", name));
+        else
+            known.push_back(name);
+    }
+    return known;
+}
+
+void check_inheritance(const AppConfig& config, const std::vector<std::string>& known, ValidationReport& report) {
+    for (const TemplateConfig& t : config.templates) {
+        if (!t.base_template) continue;
+        const std::string& base = *t.base_template;
+        if (base == t.name) {
+            report.errors.push_back(fmt::format("template '{}' cannot inherit from itself", t.name));
+        } else if (!contains(known, base)) {
+            report.errors.push_back(fmt::format("template '{}' references missing base_template '{}'", t.name, base));
+        } else {
+            auto parent = std::find_if(config.templates.begin(), config.templates.end(),
+                                       [&](const TemplateConfig& c) { return c.name == base; });
+            if (parent != config.templates.end() && parent->base_template)
+                report.errors.push_back(
+                    fmt::format("template '{}' uses nested inheritance through '{}'", t.name, base));
+        }
+    }
+}
+
+void check_routing_rules(const AppConfig& config, const std::vector<std::string>& known,
+                         ValidationReport& report) {
+    for (const RoutingRuleV2& rule : config.routing_rules) {
+        if (!contains(known, trim_white_space(rule.template_name)))
+            report.errors.push_back(fmt::format("routing rule references missing template '{}'", rule.template_name));
+        if (rule.extension) {
+            for (const std::string& entry : rule.extension->entries())
+                if (trim_white_space(entry).empty())
+                    report.errors.push_back(
+                        fmt::format("routing rule for template '{}' has an empty extension", rule.template_name));
+        }
+        if (rule.target && rule_target_missing(config, *rule.target))
+            report.errors.push_back(missing_target_text(*rule.target));
+        if (!has_match_condition(rule))
+            report.warnings.push_back(fmt::format(
+                "routing rule for template '{}' has no match conditions and will match broadly", rule.template_name));
+    }
+}
+
+}  // namespace
+
+bool rule_target_missing(const AppConfig& config, std::string_view target) {
+    return std::none_of(config.targets.begin(), config.targets.end(),
+                        [&](const Target& t) { return t.target_id == target || t.name == target; });
+}
+
+std::vector<std::string> missing_rule_targets(const AppConfig& config) {
+    std::vector<std::string> out;
+    for (const RoutingRule& rule : config.routing)
+        if (rule_target_missing(config, rule.target)) out.push_back(missing_target_text(rule.target));
+    for (const RoutingRuleV2& rule : config.routing_rules)
+        if (rule.target && rule_target_missing(config, *rule.target)) out.push_back(missing_target_text(*rule.target));
+    return out;
+}
+
+ValidationReport validate_config(const AppConfig& config) {
+    ValidationReport report;
+    report.warnings = missing_rule_targets(config);
+    check_targets(config, report);
+    const std::vector<std::string> known = check_template_names(config, report);
+    check_inheritance(config, known, report);
+    check_routing_rules(config, known, report);
+    return report;
+}
+
+}  // namespace pelmarin

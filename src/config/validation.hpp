@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/model.hpp"
+
+namespace pelmarin {
+
+// The findings of a configuration check, each list in the order the checks run.
+// Only errors make a configuration invalid.
+struct ValidationReport {
+    std::vector<std::string> errors;
+    std::vector<std::string> warnings;
+    bool is_valid() const { return errors.empty(); }
+};
+
+ValidationReport validate_config(const AppConfig& config);
+
+// "routing rule references missing target '{}'" for every [[routing]] entry, then every
+// [[routing_rules]] entry, whose target names no target.
+std::vector<std::string> missing_rule_targets(const AppConfig& config);
+
+// True when no target, whatever its status, has the text as target_id or name.
+bool rule_target_missing(const AppConfig& config, std::string_view target);
+
+}  // namespace pelmarin

@@ -1,0 +1,106 @@
+#include "platform/regular_file.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace pelmarin::platform {
+
+RegularFileReader::~RegularFileReader() { close(); }
+
+RegularFileReader::RegularFileReader(RegularFileReader&& other) noexcept : fd_(other.fd_), size_(other.size_) {
+    other.fd_ = -1;
+}
+
+RegularFileReader& RegularFileReader::operator=(RegularFileReader&& other) noexcept {
+    if (this != &other) {
+        close();
+        fd_ = other.fd_;
+        size_ = other.size_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+void RegularFileReader::close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+int RegularFileReader::open(const std::filesystem::path& path) {
+    close();
+    // O_NONBLOCK keeps the open of a FIFO from waiting for a writer; the type check below
+    // then refuses it before anything reads from it.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return errno;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return err;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    fd_ = fd;
+    size_ = static_cast<uint64_t>(st.st_size);
+    return 0;
+}
+
+int RegularFileReader::read(std::span<std::byte> out, size_t& got) {
+    got = 0;
+    if (fd_ < 0) return EBADF;
+    for (;;) {
+        const ssize_t n = ::read(fd_, out.data(), out.size());
+        if (n >= 0) {
+            got = static_cast<size_t>(n);
+            return 0;
+        }
+        if (errno != EINTR) return errno;
+    }
+}
+
+int read_regular_file(const std::filesystem::path& path, std::string& out) {
+    out.clear();
+    RegularFileReader reader;
+    if (int err = reader.open(path)) return err;
+    // The size is a hint: a file that grows or shrinks while it is read is read to its end.
+    out.resize(static_cast<size_t>(reader.size_at_open()) + 1);
+    size_t used = 0;
+    for (;;) {
+        if (used == out.size()) out.resize(out.size() * 2);
+        size_t got = 0;
+        if (int err = reader.read(std::as_writable_bytes(std::span(out.data() + used, out.size() - used)), got)) {
+            out.clear();
+            return err;
+        }
+        if (got == 0) break;
+        used += got;
+    }
+    out.resize(used);
+    return 0;
+}
+
+int replace_file_content(const std::filesystem::path& path, std::string_view data) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return errno;
+    size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int err = errno;
+            ::close(fd);
+            return err;
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (::close(fd) != 0) return errno;
+    return 0;
+}
+
+}  // namespace pelmarin::platform

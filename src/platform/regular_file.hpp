@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace pelmarin::platform {
+
+// A regular file open for reading, closed when destroyed. The file is not locked: other
+// processes may read, write and delete it meanwhile.
+class RegularFileReader {
+public:
+    RegularFileReader() = default;
+    ~RegularFileReader();
+    RegularFileReader(RegularFileReader&& other) noexcept;
+    RegularFileReader& operator=(RegularFileReader&& other) noexcept;
+    RegularFileReader(const RegularFileReader&) = delete;
+    RegularFileReader& operator=(const RegularFileReader&) = delete;
+
+    // Opens the file at path: 0 or the OS error code. Anything but a regular file fails
+    // without blocking (opening a FIFO or a device for a plain read could wait forever):
+    // a folder with the platform's "is a folder" error, the others with "invalid argument".
+    int open(const std::filesystem::path& path);
+
+    // Reads up to out.size() bytes; `got` is 0 at the end of the file. 0 or the OS error code.
+    int read(std::span<std::byte> out, size_t& got);
+
+    // The file's size when it was opened.
+    uint64_t size_at_open() const { return size_; }
+
+private:
+    void close();
+    int fd_ = -1;
+    uint64_t size_ = 0;
+};
+
+// Reads the whole regular file at path into out: 0 or the OS error code.
+int read_regular_file(const std::filesystem::path& path, std::string& out);
+
+// Replaces the content of the file at path with data, creating it when missing: 0 or the
+// OS error code.
+int replace_file_content(const std::filesystem::path& path, std::string_view data);
+
+}  // namespace pelmarin::platform

@@ -1,0 +1,242 @@
+#include "processor/frontmatter/frontmatter.hpp"
+
+#include <set>
+#include <vector>
+
+#include "platform/regular_file.hpp"
+#include "processor/frontmatter/yaml_emitter.hpp"
+#include "processor/hasher/sha256_file.hpp"
+#include "processor/template/unicode_text.hpp"
+
+namespace pelmarin {
+namespace {
+
+constexpr std::string_view kPelmarinKeys[] = {"pelmarin_source", "pelmarin_imported_at", "pelmarin_sha256",
+                                              "pelmarin_target"};
+
+bool is_pelmarin_key(std::string_view key) {
+    for (auto k : kPelmarinKeys) {
+        if (key == k) return true;
+    }
+    return false;
+}
+
+// The lines of text, each with its own line end (the last may have none).
+std::vector<std::string_view> split_lines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t lf = text.find('\n', pos);
+        const size_t end = lf == std::string_view::npos ? text.size() : lf + 1;
+        lines.push_back(text.substr(pos, end - pos));
+        pos = end;
+    }
+    return lines;
+}
+
+std::string_view without_line_end(std::string_view line) {
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    return line;
+}
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// The key of a top-level mapping line ("key: value", "key:", a quoted key), or nothing for
+// indented lines, comments, sequence entries and anything else.
+std::optional<std::string> top_level_key(std::string_view line) {
+    line = without_line_end(line);
+    if (line.empty()) return std::nullopt;
+    const char first = line[0];
+    if (first == ' ' || first == '\t' || first == '#' || first == '-' || first == '?') return std::nullopt;
+
+    std::string key;
+    size_t after = 0;
+    if (first == '"' || first == '\'') {
+        size_t i = 1;
+        bool closed = false;
+        while (i < line.size()) {
+            const char c = line[i];
+            if (first == '\'' && c == '\'') {
+                if (i + 1 < line.size() && line[i + 1] == '\'') { key += '\''; i += 2; continue; }
+                closed = true; ++i; break;
+            }
+            if (first == '"' && c == '"') { closed = true; ++i; break; }
+            if (first == '"' && c == '\\' && i + 1 < line.size()) {
+                const char e = line[i + 1];
+                size_t digits = e == 'x' ? 2 : e == 'u' ? 4 : e == 'U' ? 8 : 0;
+                if (digits) {
+                    char32_t cp = 0;
+                    bool ok = i + 2 + digits <= line.size();
+                    for (size_t k = 0; ok && k < digits; ++k) {
+                        const int h = hex_value(line[i + 2 + k]);
+                        ok = h >= 0;
+                        cp = cp * 16 + static_cast<char32_t>(h);
+                    }
+                    if (!ok) return std::nullopt;
+                    append_utf8(key, cp);
+                    i += 2 + digits;
+                    continue;
+                }
+                switch (e) {
+                    case 'n': key += '\n'; break;
+                    case 'r': key += '\r'; break;
+                    case 't': key += '\t'; break;
+                    case '0': key += '\0'; break;
+                    default: key += e; break;
+                }
+                i += 2;
+                continue;
+            }
+            key += c;
+            ++i;
+        }
+        if (!closed) return std::nullopt;
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+        if (i >= line.size() || line[i] != ':') return std::nullopt;
+        return key;
+    }
+
+    // A plain key ends at the first ":" followed by white space or the end of the line.
+    for (after = 0; after < line.size(); ++after) {
+        if (line[after] == ':' && (after + 1 == line.size() || line[after + 1] == ' ' || line[after + 1] == '\t')) {
+            std::string_view plain = line.substr(0, after);
+            while (!plain.empty() && (plain.back() == ' ' || plain.back() == '\t')) plain.remove_suffix(1);
+            return std::string(plain);
+        }
+    }
+    return std::nullopt;
+}
+
+std::string pelmarin_lines(const FrontmatterMeta& meta) {
+    std::string out;
+    out += "pelmarin_source: " + yaml_quoted(meta.source_path) + "\n";
+    out += "pelmarin_imported_at: \"" + format_rfc3339(meta.imported_at) + "\"\n";
+    out += "pelmarin_sha256: " + yaml_quoted(meta.sha256) + "\n";
+    out += "pelmarin_target: " + yaml_quoted(meta.target_name) + "\n";
+    return out;
+}
+
+// The template fields that may be written: none of the keys the block already has, and none of
+// the pelmarin_* keys, which the provenance lines below always hold.
+std::string field_lines(const TomlTable* fields, const std::set<std::string>& existing_keys) {
+    if (!fields) return std::string();
+    TomlTable kept;
+    for (const auto& [key, value] : *fields) {
+        if (!existing_keys.contains(key) && !is_pelmarin_key(key)) kept.emplace(key, value);
+    }
+    return emit_yaml_map(kept, 0);
+}
+
+}  // namespace
+
+FrontmatterSplit split_frontmatter(std::string_view text) {
+    if (!text.starts_with("---\n")) return {};
+    size_t offset = 4;
+    while (offset < text.size()) {
+        const size_t lf = text.find('\n', offset);
+        const size_t end = lf == std::string_view::npos ? text.size() : lf + 1;
+        if (without_line_end(text.substr(offset, end - offset)) == "---") return {true, offset};
+        offset = end;
+    }
+    return {};
+}
+
+std::string build_frontmatter(std::string_view text, const FrontmatterMeta& meta, const TomlTable* fields) {
+    const FrontmatterSplit split = split_frontmatter(text);
+    if (!split.found) {
+        std::string out = "---\n";
+        out += field_lines(fields, {});
+        out += pelmarin_lines(meta);
+        out += "---\n";
+        out.append(text);
+        return out;
+    }
+
+    // Keep the note's own lines but those of an earlier provenance, with their indented
+    // continuation lines; remember every key the block still holds.
+    std::string out(text.substr(0, 4));
+    std::set<std::string> existing_keys;
+    bool dropping = false;
+    for (std::string_view line : split_lines(text.substr(4, split.offset - 4))) {
+        if (dropping && !line.empty() && (line[0] == ' ' || line[0] == '\t')) continue;
+        dropping = false;
+        if (auto key = top_level_key(line)) {
+            if (is_pelmarin_key(*key)) {
+                dropping = true;
+                continue;
+            }
+            existing_keys.insert(std::move(*key));
+        }
+        out.append(line);
+    }
+    if (out.back() != '\n') out += '\n';
+    out += field_lines(fields, existing_keys);
+    out += pelmarin_lines(meta);
+    out.append(text.substr(split.offset));
+    return out;
+}
+
+Status write_frontmatter(const std::filesystem::path& path, const FrontmatterMeta& meta, const TomlTable* fields) {
+    std::string text;
+    if (int err = platform::read_regular_file(path, text)) return ErrorChain::os(err);
+    if (!is_valid_utf8(text)) return ErrorChain::message("stream did not contain valid UTF-8");
+    const std::string stamped = build_frontmatter(text, meta, fields);
+    text.clear();
+    text.shrink_to_fit();
+    if (int err = platform::replace_file_content(path, stamped)) return ErrorChain::os(err);
+    return {};
+}
+
+bool is_markdown_ext(std::optional<std::string_view> extension) {
+    if (!extension || extension->size() != 2) return false;
+    const char m = (*extension)[0];
+    const char d = (*extension)[1];
+    return (m == 'm' || m == 'M') && (d == 'd' || d == 'D');
+}
+
+std::string note_content_without_injected_lines(std::string_view text) {
+    const FrontmatterSplit split = split_frontmatter(text);
+    if (!split.found) return std::string(text);
+
+    std::string kept;
+    for (std::string_view line : split_lines(text.substr(4, split.offset - 4))) {
+        if (!line.starts_with("pelmarin_")) kept.append(line);
+    }
+    const std::string_view rest = text.substr(split.offset);
+    if (!trim_white_space(kept).empty()) return "---\n" + kept + std::string(rest);
+    if (rest.starts_with("---\r\n")) return std::string(rest.substr(5));
+    if (rest.starts_with("---\n")) return std::string(rest.substr(4));
+    return std::string(rest);
+}
+
+Result<bool> note_hash_without_frontmatter(const std::filesystem::path& path, std::string_view expected) {
+    std::string text;
+    if (int err = platform::read_regular_file(path, text)) return ErrorChain::os(err);
+    if (!is_valid_utf8(text)) return ErrorChain::message("stream did not contain valid UTF-8");
+    return sha256_hex(note_content_without_injected_lines(text)) == expected;
+}
+
+}  // namespace pelmarin
