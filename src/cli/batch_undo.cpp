@@ -58,7 +58,8 @@ Status undo_item(QueueRepository& repo, const QueueItem& item, const UndoOptions
     const std::string& stored_text = *item.stored_path;
     const fs::path stored = platform::path_from_utf8(stored_text);
 
-    PEL_TRY(const bool exists, stored_copy_exists(stored));
+    PEL_TRY(const bool exists, stored_copy_exists(stored).context(
+                                    [&] { return fmt::format("failed to read metadata of {}", stored_text); }));
     if (exists) {
         PEL_TRY(const bool unchanged, stored_copy_unchanged(item, stored, options.inject_frontmatter));
         if (!unchanged && !(command_line && options.force)) {
@@ -104,7 +105,7 @@ std::string_view undone_batch_status(const UndoCounts& counts) {
 
 Result<bool> stored_copy_exists(const fs::path& stored) {
     std::error_code ec;
-    fs::status(stored, ec);
+    (void)fs::status(stored, ec);
     if (!ec) return true;
     if (ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory) return false;
     return ErrorChain::os(ec.value());

@@ -42,7 +42,7 @@ Result<ExitCode> run_jobs_undo(const AppContext& context, SqliteConnection& conn
     out << fill_positional(translate("cli.undo_complete", language),
                            {std::to_string(counts.deleted), std::to_string(counts.skipped)})
         << '\n';
-    return ExitCode{counts.skipped > 0 ? 6 : 0};
+    return static_cast<ExitCode>(counts.skipped > 0 ? 6 : 0);
 }
 
 }  // namespace pelmarin::cli

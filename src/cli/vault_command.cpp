@@ -133,7 +133,7 @@ Status audit(const AppContext& context, const VaultAudit& command, SqliteConnect
     }
     std::vector<AuditReport> reports;
     for (const Target& target : targets) {
-        PEL_TRY(AuditReport report, audit_target(target, conn));
+        PEL_TRY(AuditReport report, audit_target(conn, target));
         reports.push_back(std::move(report));
     }
 
@@ -152,9 +152,9 @@ Status audit(const AppContext& context, const VaultAudit& command, SqliteConnect
             const auto owner = std::find_if(configured.begin(), configured.end(),
                                             [&](const Target& t) { return t.name == report.target_name; });
             if (owner != configured.end()) {
-                const AuditFixCounts fixed = fix_audit_findings(*owner, conn, report);
-                out << numbered("cli.audit_fix_summary", language, std::to_string(fixed.missing_cleaned),
-                                std::to_string(fixed.duplicates_resolved))
+                const AuditFixCounts fixed = fix_audit_findings(conn, report);
+                out << numbered("cli.audit_fix_summary", language, std::to_string(fixed.missing_deleted),
+                                std::to_string(fixed.duplicates_deleted))
                     << '\n';
             }
         }
