@@ -1,9 +1,18 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace pelmarin {
+
+// Decodes the UTF-8 character at text[pos] into cp and returns its length in bytes. A byte
+// that does not begin a valid sequence is returned alone as a length of 1 and cp = U+FFFD,
+// so any byte string can be walked.
+size_t decode_utf8_at(std::string_view text, size_t pos, char32_t& cp);
+
+// Whether the bytes are valid UTF-8 throughout.
+bool is_valid_utf8(std::string_view text);
 
 // The code points of UTF-8 text; a byte that starts no valid sequence becomes U+FFFD.
 std::u32string decode_utf8_lossy(std::string_view text);

@@ -1,11 +1,7 @@
-#include <cstring>
-#include <iostream>
+#include "cli/dispatch.hpp"
+#include "platform/command_line.hpp"
 
 int main(int argc, char** argv) {
-    if (argc >= 2 && std::strcmp(argv[1], "version") == 0) {
-        std::cout << "pelmarin 2.1.1\n";
-        return 0;
-    }
-    std::cerr << "usage: pelmarin version\n";
-    return 2;
+    return pelmarin::cli::run_program(pelmarin::cli::ProgramKind::Console,
+                                       pelmarin::platform::command_line_arguments(argc, argv));
 }

@@ -6,7 +6,7 @@
 #include "platform/regular_file.hpp"
 #include "processor/frontmatter/yaml_emitter.hpp"
 #include "processor/hasher/sha256_file.hpp"
-#include "processor/template/unicode_text.hpp"
+#include "common/unicode_text.hpp"
 
 namespace pelmarin {
 namespace {

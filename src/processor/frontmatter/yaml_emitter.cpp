@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "processor/template/toml_text.hpp"
-#include "processor/template/unicode_text.hpp"
+#include "common/unicode_text.hpp"
 
 namespace pelmarin {
 namespace {

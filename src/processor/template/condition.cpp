@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "processor/template/unicode_text.hpp"
+#include "common/unicode_text.hpp"
 
 namespace pelmarin {
 namespace {

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "processor/template/tags.hpp"
-#include "processor/template/unicode_text.hpp"
+#include "common/unicode_text.hpp"
 
 namespace pelmarin {
 namespace {

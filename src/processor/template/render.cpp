@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "processor/template/condition.hpp"
-#include "processor/template/unicode_text.hpp"
+#include "common/unicode_text.hpp"
 
 namespace pelmarin {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "processor/template/unicode_text.hpp"
+#include "common/unicode_text.hpp"
 
 namespace pelmarin {
 namespace {

@@ -1,0 +1,70 @@
+#include "cli/dispatch.hpp"
+
+#include "cli/version_command.hpp"
+
+namespace pelmarin::cli {
+namespace {
+
+constexpr ProgramKind kConsole = ProgramKind::Console;
+constexpr ProgramKind kWindowless = ProgramKind::Windowless;
+constexpr std::nullopt_t kBoth = std::nullopt;
+constexpr std::nullopt_t kAlwaysOne = std::nullopt;
+
+}  // namespace
+
+// A command becomes available by putting its handler in place of the nullptr of its row.
+const std::vector<DispatchRow>& dispatch_table() {
+    using P = Preparation;
+    using K = FailureKind;
+    static const std::vector<DispatchRow> rows = {
+        {"agent", kBoth, P::Context, nullptr, K::Agent},
+        {"import", kBoth, P::Context, nullptr, K::Import},
+        {"jobs list", kBoth, P::Context, nullptr, K::JobsList},
+        {"jobs show", kBoth, P::Context, nullptr, K::JobsShow},
+        {"jobs retry", kBoth, P::Context, nullptr, K::JobsRetry},
+        {"jobs undo", kBoth, P::Context, nullptr, K::JobsUndo},
+        {"targets list", kBoth, P::Context, nullptr, K::TargetsList},
+        {"targets show", kBoth, P::Context, nullptr, K::TargetsShow},
+        {"targets add", kBoth, P::Context, nullptr, K::TargetsAdd},
+        {"targets rename", kBoth, P::Context, nullptr, K::TargetsRename},
+        {"targets remove", kBoth, P::Context, nullptr, K::TargetsRemove},
+        {"targets set-default", kBoth, P::Context, nullptr, K::TargetsSetDefault},
+        {"vault stats", kBoth, P::Context, nullptr, K::Vault},
+        {"vault audit", kBoth, P::Context, nullptr, K::Vault},
+        {"config show", kBoth, P::Context, nullptr, K::Settings},
+        {"config validate", kBoth, P::Context, nullptr, K::Settings},
+        {"config set-target", kBoth, P::Context, nullptr, K::Settings},
+        {"explorer install", kBoth, P::ConfigLanguage, nullptr, kAlwaysOne},
+        {"explorer uninstall", kBoth, P::ConfigLanguage, nullptr, kAlwaysOne},
+        {"explorer com-feasibility", kBoth, P::ConfigLanguage, nullptr, kAlwaysOne},
+        // The Explorer menu starts the windowless program; the console one refuses the command.
+        {"explorer run-import", kWindowless, P::Context, nullptr, kAlwaysOne},
+        {"explorer run-import", kConsole, P::ConfigLanguage, nullptr, kAlwaysOne},
+        {"service install", kBoth, P::Context, nullptr, kAlwaysOne},
+        {"service start", kBoth, P::None, nullptr, kAlwaysOne},
+        {"service stop", kBoth, P::None, nullptr, kAlwaysOne},
+        {"service uninstall", kBoth, P::None, nullptr, kAlwaysOne},
+        {"service status", kBoth, P::None, nullptr, kAlwaysOne},
+        {"service run", kBoth, P::None, nullptr, kAlwaysOne},
+        {"doctor", kBoth, P::Context, nullptr, kAlwaysOne},
+        {"config-show", kBoth, P::Context, nullptr, K::Settings},
+        {"watch", kWindowless, P::Context, nullptr, kAlwaysOne},
+        {"watch", kConsole, P::Context, nullptr, K::Watch},
+        {"tui", kBoth, P::Context, nullptr, K::Settings},
+        {"tray", kWindowless, P::None, nullptr, K::Settings},
+        // The console program only prints the tray hint and ends with 1.
+        {"tray", kConsole, P::ConfigLanguage, nullptr, kAlwaysOne},
+        {"obsidian open", kBoth, P::None, nullptr, K::Settings},
+        {"version", kBoth, P::None, run_version, kAlwaysOne},
+    };
+    return rows;
+}
+
+const DispatchRow* find_dispatch_row(ProgramKind program, std::string_view command) {
+    for (const DispatchRow& row : dispatch_table()) {
+        if (row.command == command && (!row.program || *row.program == program)) return &row;
+    }
+    return nullptr;
+}
+
+}  // namespace pelmarin::cli

@@ -1,0 +1,7 @@
+#include "cli/dispatch.hpp"
+#include "platform/command_line.hpp"
+
+int main(int argc, char** argv) {
+    return pelmarin::cli::run_program(pelmarin::cli::ProgramKind::Windowless,
+                                       pelmarin::platform::command_line_arguments(argc, argv));
+}

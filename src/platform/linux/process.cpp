@@ -1,0 +1,132 @@
+#include "platform/process.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace pelmarin::platform {
+namespace {
+
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() { reset(); }
+    int get() const { return fd_; }
+    void reset(int fd = -1) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = fd;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+Status make_pipe(Fd& read_end, Fd& write_end) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return ErrorChain::os(errno).context("failed to create pipe");
+    read_end.reset(fds[0]);
+    write_end.reset(fds[1]);
+    return {};
+}
+
+std::vector<std::string> child_environment(const std::vector<EnvChange>& changes) {
+    std::map<std::string, std::string> vars;
+    std::vector<std::string> order;
+    for (char** e = environ; *e != nullptr; ++e) {
+        std::string entry(*e);
+        const auto eq = entry.find('=');
+        if (eq == std::string::npos) continue;
+        std::string name = entry.substr(0, eq);
+        if (vars.emplace(name, entry.substr(eq + 1)).second) order.push_back(name);
+    }
+    for (const EnvChange& change : changes) {
+        if (change.value) {
+            if (vars.insert_or_assign(change.name, *change.value).second) order.push_back(change.name);
+        } else {
+            vars.erase(change.name);
+        }
+    }
+    std::vector<std::string> out;
+    for (const std::string& name : order) {
+        auto it = vars.find(name);
+        if (it != vars.end()) out.push_back(name + "=" + it->second);
+    }
+    return out;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& texts) {
+    std::vector<char*> out;
+    for (std::string& t : texts) out.push_back(t.data());
+    out.push_back(nullptr);
+    return out;
+}
+
+}  // namespace
+
+Result<ProcessOutput> run_process_capture(const std::vector<std::string>& argv, const std::vector<EnvChange>& env) {
+    if (argv.empty()) return ErrorChain::message("no program to run");
+
+    Fd out_read, out_write, err_read, err_write;
+    PEL_TRY_STATUS(make_pipe(out_read, out_write));
+    PEL_TRY_STATUS(make_pipe(err_read, err_write));
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out_write.get(), STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, err_write.get(), STDERR_FILENO);
+
+    std::vector<std::string> args = argv;
+    std::vector<std::string> environment = child_environment(env);
+    std::vector<char*> arg_ptrs = pointers(args);
+    std::vector<char*> env_ptrs = pointers(environment);
+
+    pid_t pid = 0;
+    const int spawned = ::posix_spawn(&pid, args[0].c_str(), &actions, nullptr, arg_ptrs.data(), env_ptrs.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return ErrorChain::os(spawned).context("failed to start " + argv[0]);
+    out_write.reset();
+    err_write.reset();
+
+    ProcessOutput result;
+    pollfd fds[2] = {{out_read.get(), POLLIN, 0}, {err_read.get(), POLLIN, 0}};
+    std::string* sinks[2] = {&result.out, &result.err};
+    int open_count = 2;
+    char buffer[65536];
+    while (open_count > 0) {
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+            const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+            if (n > 0) {
+                sinks[i]->append(buffer, static_cast<std::size_t>(n));
+            } else if (n == 0 || errno != EINTR) {
+                fds[i].fd = -1;
+                --open_count;
+            }
+        }
+    }
+
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return ErrorChain::os(errno).context("failed to wait for " + argv[0]);
+    }
+    if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status)) result.exit_code = 128 + WTERMSIG(status);
+    return result;
+}
+
+}  // namespace pelmarin::platform
