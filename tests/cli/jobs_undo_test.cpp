@@ -153,7 +153,7 @@ TEST_F(JobsUndo, ItemWithoutStoredPathIsSkipped) {
 TEST_F(JobsUndo, BatchesInProgressAreRefused) {
     for (const char* status : {"queued", "running"}) {
         const std::string batch = app.add_batch(status);
-        const QueueItem item = app.add_stored_item(batch, app.vault() / (std::string(status) + ".txt"), "x");
+        const QueueItem item = app.add_stored_item(batch, app.vault() / (std::string(status) + ".txt"), status);
 
         const platform::ProcessOutput run = app.run({"jobs", "undo", batch, "--force"});
 
