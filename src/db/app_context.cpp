@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "config/app_data_dir.hpp"
+#include "config/config_file.hpp"
 #include "db/migrations.hpp"
 #include "db/open_settings.hpp"
 #include "platform/paths.hpp"
@@ -17,6 +19,20 @@ Result<SqliteConnection> open_database(const std::filesystem::path& db_path) {
 }
 
 }  // namespace
+
+Result<AppContext> load_app_context(const std::optional<std::filesystem::path>& app_data_dir) {
+    if (app_data_dir) return load_app_context_in(*app_data_dir);
+    PEL_TRY(AppConfig config,
+            load_or_create_config(default_app_data_dir()).context_text("failed to load or initialize config"));
+    return init_database(std::move(config));
+}
+
+Result<AppContext> load_app_context_in(std::filesystem::path app_data_dir) {
+    PEL_TRY(AppConfig config, load_or_create_config(app_data_dir).context([&] {
+        return fmt::format("failed to load or initialize config in {}", platform::path_to_text(app_data_dir));
+    }));
+    return init_database(std::move(config));
+}
 
 Result<AppContext> init_database(AppConfig config) {
     std::filesystem::path db_path = config.app_data_dir / "data" / "pelmarin.db";

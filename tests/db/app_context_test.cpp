@@ -6,7 +6,10 @@
 #include <iterator>
 #include <set>
 
+#include "config/config_file.hpp"
 #include "db/db_test_support.hpp"
+#include "platform/environment.hpp"
+#include "platform/environment_edit.hpp"
 #include "queue/repository/queue_repository.hpp"
 
 namespace pelmarin {
@@ -143,6 +146,86 @@ TEST(OpenQueueDb, WaitsUpToFiveSecondsForALock) {
     auto conn = open_queue_db(*ctx);
     ASSERT_TRUE(conn.ok());
     EXPECT_EQ(query_rows(*conn, "PRAGMA busy_timeout")[0][0], "5000");
+}
+
+}  // namespace
+}  // namespace pelmarin
+
+namespace pelmarin {
+namespace {
+
+TEST(LoadAppContextIn, EmptyFolderGetsConfigAndMigratedDatabase) {
+    TempFolder dir;
+    auto ctx = load_app_context_in(dir.path());
+    ASSERT_TRUE(ctx.ok()) << ctx.error().full_message();
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir / "config.toml"));
+    EXPECT_EQ(ctx->config.app_data_dir, dir.path());
+    EXPECT_EQ(ctx->db_path, dir / "data" / "pelmarin.db");
+    auto conn = open_read_write(ctx->db_path);
+    ASSERT_TRUE(conn.ok());
+    EXPECT_EQ(query_rows(*conn, "SELECT version FROM schema_migrations ORDER BY version").size(), 7u);
+
+    auto again = load_app_context_in(dir.path());
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(again->config, ctx->config);
+}
+
+TEST(LoadAppContextIn, DatabaseGoesUnderTheConfiguredFolder) {
+    TempFolder dir;
+    TempFolder elsewhere;
+    auto text = serialize_app_config(default_app_config(elsewhere.path()));
+    ASSERT_TRUE(text.ok());
+    write_bytes(dir / "config.toml", *text);
+
+    auto ctx = load_app_context_in(dir.path());
+    ASSERT_TRUE(ctx.ok()) << ctx.error().full_message();
+    EXPECT_EQ(ctx->db_path, elsewhere / "data" / "pelmarin.db");
+    EXPECT_TRUE(std::filesystem::is_regular_file(ctx->db_path));
+    EXPECT_FALSE(std::filesystem::exists(dir / "data"));
+}
+
+TEST(LoadAppContextIn, BrokenConfigIsNotReplacedAndNoDatabaseIsMade) {
+    TempFolder dir;
+    write_bytes(dir / "config.toml", "app_data_dir = [");
+    auto ctx = load_app_context_in(dir.path());
+    ASSERT_FALSE(ctx.ok());
+    EXPECT_EQ(ctx.error().outermost_message(), "failed to load or initialize config in " + dir.path().string());
+    EXPECT_EQ(ctx.error().contexts().at(1), "failed to parse " + (dir / "config.toml").string());
+    EXPECT_EQ(read_bytes(dir / "config.toml"), "app_data_dir = [");
+    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"config.toml"});
+}
+
+}  // namespace
+}  // namespace pelmarin
+
+namespace pelmarin {
+namespace {
+
+// Sets PELMARIN_APP_DATA_DIR for one test and puts the old value back.
+class DefaultDirFromEnvironment : public ::testing::Test {
+protected:
+    void SetUp() override { saved_ = platform::get_env("PELMARIN_APP_DATA_DIR"); }
+    void TearDown() override { platform::set_env_var("PELMARIN_APP_DATA_DIR", saved_); }
+    std::optional<std::string> saved_;
+};
+
+TEST_F(DefaultDirFromEnvironment, NoDirectoryGivenUsesTheDefault) {
+    TempFolder dir;
+    platform::set_env_var("PELMARIN_APP_DATA_DIR", dir.path().string());
+    auto ctx = load_app_context(std::nullopt);
+    ASSERT_TRUE(ctx.ok()) << ctx.error().full_message();
+    EXPECT_EQ(ctx->db_path, dir / "data" / "pelmarin.db");
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir / "config.toml"));
+
+    write_bytes(dir / "config.toml", "app_data_dir = [");
+    auto broken = load_app_context(std::nullopt);
+    ASSERT_FALSE(broken.ok());
+    EXPECT_EQ(broken.error().outermost_message(), "failed to load or initialize config");
+
+    TempFolder given;
+    auto explicit_dir = load_app_context(given.path());
+    ASSERT_TRUE(explicit_dir.ok()) << explicit_dir.error().full_message();
+    EXPECT_EQ(explicit_dir->db_path, given / "data" / "pelmarin.db");
 }
 
 }  // namespace

@@ -4,15 +4,15 @@
 
 #include <memory>
 
-#include "logging/temp_folder.hpp"
+#include "support/temp_folder.hpp"
 
 namespace pelmarin {
 namespace {
 
 using namespace std::chrono;
-using testing_support::read_text;
-using testing_support::TempFolder;
-using testing_support::write_text;
+using testing::read_bytes;
+using testing::TempFolder;
+using testing::write_bytes;
 
 struct SettableClock {
     std::shared_ptr<UtcTime> now = std::make_shared<UtcTime>();
@@ -37,19 +37,19 @@ TEST(DailyLogFile, TurnsOverAtTheFirstLineAfterUtcMidnight) {
     *c.now = sys_days{2024y / 1 / 3} + 23h;
     file->write_line("evening\n");
 
-    EXPECT_EQ(read_text(dir.path() / "service.log.2024-01-02"), "late\n");
-    EXPECT_EQ(read_text(dir.path() / "service.log.2024-01-03"), "early\nevening\n");
+    EXPECT_EQ(read_bytes(dir.path() / "service.log.2024-01-02"), "late\n");
+    EXPECT_EQ(read_bytes(dir.path() / "service.log.2024-01-03"), "early\nevening\n");
 }
 
 TEST(DailyLogFile, AppendsToTheDaysExistingFile) {
     TempFolder dir;
     SettableClock c;
     *c.now = sys_days{2024y / 5 / 6} + 12h;
-    write_text(dir.path() / "service.log.2024-05-06", "earlier run\n");
+    write_bytes(dir.path() / "service.log.2024-05-06", "earlier run\n");
     auto file = DailyLogFile::open(dir.path(), c.clock());
     ASSERT_TRUE(file.ok());
     file->write_line("this run\n");
-    EXPECT_EQ(read_text(dir.path() / "service.log.2024-05-06"), "earlier run\nthis run\n");
+    EXPECT_EQ(read_bytes(dir.path() / "service.log.2024-05-06"), "earlier run\nthis run\n");
 }
 
 TEST(DailyLogFile, NewDaysFileThatCannotBeOpenedKeepsTheOldOneUntilTheNextMidnight) {
@@ -69,8 +69,8 @@ TEST(DailyLogFile, NewDaysFileThatCannotBeOpenedKeepsTheOldOneUntilTheNextMidnig
 
     *c.now = sys_days{2024y / 1 / 4};
     file->write_line("c\n");
-    EXPECT_EQ(read_text(dir.path() / "service.log.2024-01-02"), "a\nb\n");
-    EXPECT_EQ(read_text(dir.path() / "service.log.2024-01-04"), "c\n");
+    EXPECT_EQ(read_bytes(dir.path() / "service.log.2024-01-02"), "a\nb\n");
+    EXPECT_EQ(read_bytes(dir.path() / "service.log.2024-01-04"), "c\n");
 }
 
 TEST(DailyLogFile, MissingFolderAtSetUpIsAnOsError) {

@@ -7,15 +7,15 @@
 #include <mutex>
 #include <thread>
 
-#include "logging/temp_folder.hpp"
+#include "support/temp_folder.hpp"
 
 namespace pelmarin {
 namespace {
 
 using namespace std::chrono;
-using testing_support::read_text;
-using testing_support::TempFolder;
-using testing_support::write_text;
+using testing::read_bytes;
+using testing::TempFolder;
+using testing::write_bytes;
 
 const UtcTime kNoon = sys_days{2024y / 1 / 2} + 12h + 500us;
 constexpr const char* kWorker = "pelmarin::agent::worker";
@@ -76,14 +76,14 @@ TEST(FileLogging, SecondRunOnTheSameDayAppendsToTheSameFile) {
         log_error(kWorker, "after release");
     }
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(logs), std::filesystem::directory_iterator()), 1);
-    EXPECT_EQ(read_text(logs / "service.log.2024-01-02"),
+    EXPECT_EQ(read_bytes(logs / "service.log.2024-01-02"),
               "2024-01-02T12:00:00.000500Z  INFO pelmarin::agent::scheduler: agent queue drain completed processed=3\n"
               "2024-01-02T12:00:00.000500Z ERROR pelmarin::agent::worker: copy failed item_id=i-7 error=disk full\n");
 }
 
 TEST(FileLogging, LogFolderThatCannotBeCreated) {
     TempFolder dir;
-    write_text(dir.path() / "logs", "a file, not a folder");
+    write_bytes(dir.path() / "logs", "a file, not a folder");
     for (const auto& folder : {dir.path() / "logs", dir.path() / "logs" / "below"}) {
         init_console_logging(fixed_settings("warn", "1"));
         auto guard = init_file_logging(folder, fixed_settings("trace"));
@@ -136,7 +136,7 @@ TEST(LogWriterGuard, ReleaseWritesEveryPendingLineFirst) {
         want += "2024-01-02T12:00:00.000500Z  INFO pelmarin::agent::worker: item imported n=" + std::to_string(i) + "\n";
     }
     guard->release();
-    EXPECT_EQ(read_text(dir.path() / "service.log.2024-01-02"), want);
+    EXPECT_EQ(read_bytes(dir.path() / "service.log.2024-01-02"), want);
 }
 
 TEST(LogWriterGuard, ReleaseReturnsWhenTheStalledWriterNeverConfirms) {

@@ -1,6 +1,7 @@
 #include "processor/template/render.hpp"
 
 #include <optional>
+#include <vector>
 
 #include "processor/template/condition.hpp"
 #include "common/unicode_text.hpp"
@@ -41,54 +42,60 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
 }  // namespace
 
 std::string render_conditionals(std::string_view text, const TemplateContext& context) {
+    // The chosen branch is rendered before the text after its block. Keeping the texts still to
+    // do on a stack instead of recursing lets blocks nest as deep as the text allows.
     std::string out;
-    size_t pos = 0;
+    std::vector<std::string_view> after_blocks;
+    std::string_view segment = text;
     for (;;) {
-        const size_t open = text.find(kIfOpen, pos);
-        if (open == std::string_view::npos) {
-            out.append(text.substr(pos));
-            return out;
+        const size_t open = segment.find(kIfOpen);
+        bool verbatim = open == std::string_view::npos;
+        size_t cond_end = 0;
+        if (!verbatim) {
+            out.append(segment.substr(0, open));
+            cond_end = segment.find("}}", open);
+            verbatim = cond_end == std::string_view::npos || cond_end + 2 >= segment.size();
         }
-        out.append(text.substr(pos, open - pos));
-        const size_t cond_end = text.find("}}", open);
-        if (cond_end == std::string_view::npos || cond_end + 2 >= text.size()) {
-            out.append(text.substr(open));
-            return out;
-        }
-        const std::string_view condition =
-            trim_white_space(text.substr(open + kIfOpen.size(), cond_end - open - kIfOpen.size()));
-        const size_t body = cond_end + 2;
-
-        int depth = 1;
-        std::optional<size_t> else_at;
         size_t close = std::string_view::npos;
-        for (size_t scan = body;;) {
-            const auto tag = next_block_tag(text, scan);
-            if (!tag) break;
-            if (tag->first == BlockTag::If) {
-                ++depth;
-                scan = tag->second + kIfOpen.size();
-            } else if (tag->first == BlockTag::Else) {
-                if (depth == 1 && !else_at) else_at = tag->second;
-                scan = tag->second + kElse.size();
-            } else {
-                if (--depth == 0) {
-                    close = tag->second;
-                    break;
+        std::optional<size_t> else_at;
+        if (!verbatim) {
+            int depth = 1;
+            for (size_t scan = cond_end + 2;;) {
+                const auto tag = next_block_tag(segment, scan);
+                if (!tag) break;
+                if (tag->first == BlockTag::If) {
+                    ++depth;
+                    scan = tag->second + kIfOpen.size();
+                } else if (tag->first == BlockTag::Else) {
+                    if (depth == 1 && !else_at) else_at = tag->second;
+                    scan = tag->second + kElse.size();
+                } else {
+                    if (--depth == 0) {
+                        close = tag->second;
+                        break;
+                    }
+                    scan = tag->second + kIfClose.size();
                 }
-                scan = tag->second + kIfClose.size();
             }
+            verbatim = close == std::string_view::npos;
         }
-        if (close == std::string_view::npos) {
-            out.append(text.substr(open));
-            return out;
+        if (verbatim) {
+            // No block, or an unclosed one: the rest stays as written.
+            out.append(open == std::string_view::npos ? segment : segment.substr(open));
+            if (after_blocks.empty()) return out;
+            segment = after_blocks.back();
+            after_blocks.pop_back();
+            continue;
         }
 
-        const std::string_view then_branch = text.substr(body, (else_at ? *else_at : close) - body);
+        const std::string_view condition =
+            trim_white_space(segment.substr(open + kIfOpen.size(), cond_end - open - kIfOpen.size()));
+        const size_t body = cond_end + 2;
+        const std::string_view then_branch = segment.substr(body, (else_at ? *else_at : close) - body);
         const std::string_view else_branch =
-            else_at ? text.substr(*else_at + kElse.size(), close - *else_at - kElse.size()) : std::string_view();
-        out += render_conditionals(evaluate_condition(condition, context) ? then_branch : else_branch, context);
-        pos = close + kIfClose.size();
+            else_at ? segment.substr(*else_at + kElse.size(), close - *else_at - kElse.size()) : std::string_view();
+        after_blocks.push_back(segment.substr(close + kIfClose.size()));
+        segment = evaluate_condition(condition, context) ? then_branch : else_branch;
     }
 }
 

@@ -8,7 +8,7 @@
 #include "processor/frontmatter/yaml_emitter.hpp"
 #include "processor/frontmatter/yaml_reader.hpp"
 #include "processor/hasher/sha256_file.hpp"
-#include "processor/temp_folder.hpp"
+#include "support/temp_folder.hpp"
 
 namespace pelmarin {
 namespace {

@@ -7,7 +7,8 @@
 #include <string>
 
 #include "processor/template/toml_text.hpp"
-#include "processor/temp_folder.hpp"
+#include "support/shell_command.hpp"
+#include "support/temp_folder.hpp"
 
 namespace pelmarin::testing {
 

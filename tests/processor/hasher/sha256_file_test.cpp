@@ -7,7 +7,8 @@
 #include <random>
 #include <regex>
 
-#include "processor/temp_folder.hpp"
+#include "support/shell_command.hpp"
+#include "support/temp_folder.hpp"
 
 namespace pelmarin {
 namespace {

@@ -1,0 +1,490 @@
+#include "config/config_file.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <limits>
+
+#include <nlohmann/json.hpp>
+
+#include "support/temp_folder.hpp"
+
+namespace pelmarin {
+namespace {
+
+using UniqueTempFolder = testing::TempFolder;
+namespace fs = std::filesystem;
+
+std::string read_bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_bytes(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+std::string golden_default_text(const fs::path& folder) {
+    std::string text = read_bytes(fs::path(PELMARIN_TEST_DATA_DIR) / "default_config.toml");
+    EXPECT_FALSE(text.empty());
+    const std::string token = "@APP_DATA_DIR@";
+    for (size_t at; (at = text.find(token)) != std::string::npos;) text.replace(at, token.size(), folder.string());
+    return text;
+}
+
+std::vector<std::string> folder_entries(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+const std::string kValidDoc = "app_data_dir = \"/d\"\ntargets = []\n[import]\nmax_file_size_mb = 1\n";
+
+TEST(ConfigFile, MissingFolderGetsTheDefaultConfiguration) {
+    UniqueTempFolder tmp;
+    const fs::path folder = tmp.path() / "missing" / "app";
+    auto loaded = load_or_create_config(folder);
+    ASSERT_TRUE(loaded.ok()) << loaded.error().full_message();
+    EXPECT_EQ(read_bytes(folder / "config.toml"), golden_default_text(folder));
+    EXPECT_EQ(folder_entries(folder), std::vector<std::string>{"config.toml"});  // "vault" is only recorded
+
+    const AppConfig defaults = default_app_config(folder);
+    EXPECT_EQ(*loaded, defaults);
+    auto again = load_or_create_config(folder);
+    ASSERT_TRUE(again.ok()) << again.error().full_message();
+    EXPECT_EQ(*again, defaults);
+
+    EXPECT_EQ(defaults.targets.at(0).root_path, folder / "vault");
+    EXPECT_EQ(defaults.import, (ImportConfig{512, true, std::nullopt, false}));
+    EXPECT_EQ(defaults.agent, (AgentConfig{5, false}));
+    ASSERT_EQ(defaults.templates.size(), 5u);
+    EXPECT_EQ(defaults.templates[0].name, "inbox");
+    ASSERT_EQ(defaults.routing_rules.size(), 4u);
+    EXPECT_TRUE(defaults.routing.empty());
+    EXPECT_TRUE(defaults.watch.empty());
+}
+
+struct BadFile {
+    const char* name;
+    std::string bytes;
+    const char* context;  // "failed to read " or "failed to parse "
+    std::string root;     // the text below the context, or its last line for TOML errors
+};
+
+void PrintTo(const BadFile& c, std::ostream* os) { *os << c.name; }
+
+class BadFiles : public ::testing::TestWithParam<BadFile> {};
+
+TEST_P(BadFiles, FailWithThePathAndLeaveTheFileAlone) {
+    const BadFile& c = GetParam();
+    UniqueTempFolder tmp;
+    const fs::path path = tmp.path() / "config.toml";
+    write_bytes(path, c.bytes);
+    auto loaded = load_or_create_config(tmp.path());
+    ASSERT_FALSE(loaded.ok());
+    const ErrorChain& e = loaded.error();
+    EXPECT_EQ(e.outermost_message(), c.context + path.string());
+    const std::string full = e.full_message();
+    EXPECT_EQ(full.substr(full.size() - std::min(full.size(), c.root.size())), c.root) << full;
+    EXPECT_EQ(read_bytes(path), c.bytes);
+    EXPECT_EQ(folder_entries(tmp.path()), std::vector<std::string>{"config.toml"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ConfigFile, BadFiles,
+    ::testing::Values(
+        BadFile{"SyntaxError", "app_data_dir = \n", "failed to parse ",
+                "Error while parsing key-value pair: expected value, saw '\\n'"},
+        BadFile{"DuplicateKey", kValidDoc + "max_file_size_mb = 2\n", "failed to parse ",
+                "cannot redefine existing integer 'max_file_size_mb'"},
+        BadFile{"WrongType", kValidDoc + "inject_frontmatter = \"yes\"\n", "failed to parse ",
+                "invalid type: string \"yes\", expected a boolean"},
+        BadFile{"MissingRequiredKey", "app_data_dir = \"/d\"\ntargets = []\n", "failed to parse ", "missing field `import`"},
+        BadFile{"Empty", "", "failed to parse ", "missing field `app_data_dir`"},
+        BadFile{"InvalidUtf8", "app_data_dir = \"/d\xff\"\ntargets = []\n[import]\nmax_file_size_mb = 1\n", "failed to read ",
+                "stream did not contain valid UTF-8"}),
+    [](const ::testing::TestParamInfo<BadFile>& info) { return std::string(info.param.name); });
+
+TEST(ConfigFile, ParseFailureShowsPathAboveThePositionedMessage) {
+    UniqueTempFolder tmp;
+    write_bytes(tmp.path() / "config.toml", "app_data_dir = \"/d\"\ntargets = []\n[import]\nmax_file_size_mb = -1\n");
+    auto loaded = load_or_create_config(tmp.path());
+    ASSERT_FALSE(loaded.ok());
+    EXPECT_NE(loaded.error().find_cause(ErrorKind::TomlParse), nullptr);
+    EXPECT_EQ(loaded.error().full_message(),
+              "failed to parse " + (tmp.path() / "config.toml").string() +
+                  ": TOML parse error at line 4, column 20\n"
+                  "  |\n"
+                  "4 | max_file_size_mb = -1\n"
+                  "  |                    ^^\n"
+                  "invalid value: integer `-1`, expected u64");
+}
+
+TEST(ConfigFile, FolderInPlaceOfTheFileIsAReadFailure) {
+    UniqueTempFolder tmp;
+    const fs::path path = tmp.path() / "config.toml";
+    fs::create_directory(path);
+    auto loaded = load_or_create_config(tmp.path());
+    ASSERT_FALSE(loaded.ok());
+    EXPECT_EQ(loaded.error().full_message(), "failed to read " + path.string() + ": Is a directory (os error 21)");
+    EXPECT_TRUE(fs::is_directory(path));
+    EXPECT_TRUE(fs::is_empty(path));
+}
+
+TEST(ConfigFile, UnreadableFileIsNotReplaced) {
+    UniqueTempFolder tmp;
+    const fs::path path = tmp.path() / "config.toml";
+    write_bytes(path, kValidDoc);
+    fs::permissions(path, fs::perms::none);
+    if (std::ifstream(path).is_open()) GTEST_SKIP() << "permissions are not enforced for this user";
+    auto loaded = load_or_create_config(tmp.path());
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+    ASSERT_FALSE(loaded.ok());
+    EXPECT_EQ(loaded.error().full_message(), "failed to read " + path.string() + ": Permission denied (os error 13)");
+    EXPECT_EQ(read_bytes(path), kValidDoc);
+}
+
+TEST(ConfigFile, UnreachableFolderIsNotTreatedAsMissing) {
+    UniqueTempFolder tmp;
+    const fs::path folder = tmp.path() / "locked";
+    fs::create_directory(folder);
+    write_bytes(folder / "config.toml", kValidDoc);
+    fs::permissions(folder, fs::perms::none);
+    std::error_code probe;
+    (void)fs::status(folder / "config.toml", probe);
+    if (!probe) {
+        fs::permissions(folder, fs::perms::owner_all);
+        GTEST_SKIP() << "permissions are not enforced for this user";
+    }
+    auto loaded = load_or_create_config(folder);
+    fs::permissions(folder, fs::perms::owner_all);
+    ASSERT_FALSE(loaded.ok());
+    EXPECT_EQ(loaded.error().outermost_message(), "failed to read " + (folder / "config.toml").string());
+    EXPECT_EQ(read_bytes(folder / "config.toml"), kValidDoc);
+}
+
+TEST(ConfigFile, FolderThatCannotBeCreatedGivesTheSystemError) {
+    UniqueTempFolder tmp;
+    write_bytes(tmp.path() / "file", "x");
+    auto loaded = load_or_create_config(tmp.path() / "file" / "app");
+    ASSERT_FALSE(loaded.ok());
+    EXPECT_NE(loaded.error().find_cause(ErrorKind::Os), nullptr);
+    EXPECT_TRUE(loaded.error().contexts().empty());
+    EXPECT_EQ(read_bytes(tmp.path() / "file"), "x");
+}
+
+// Every kind of value, optional keys present and absent, text that needs each quoting form.
+AppConfig rich_config(const fs::path& folder) {
+    AppConfig c = default_app_config(folder);
+    c.targets.push_back(Target{"t2", "Second \"quoted\"", "C:\\Vaults\\Two", "in box", "Vault 2", "archived"});
+    c.import.language = "zh-CN";
+    c.import.auto_open_obsidian = true;
+    c.agent = AgentConfig{9223372036854775807ULL, true};
+    c.routing.push_back(RoutingRule{{".MD", "txt"}, "t2"});
+    c.routing.push_back(RoutingRule{{}, "default"});
+    TemplateConfig t{"rich", "inbox", "notes/{{date}}", {"it's", "a\\b", "line\nbreak"}, {}};
+    t.frontmatter = TomlTable{
+        {"text", TomlValue("multi\nline 'both' \"quotes\"")},
+        {"int", TomlValue(int64_t{-9223372036854775807LL - 1})},
+        {"float", TomlValue(0.1)},
+        {"big", TomlValue(1e300)},
+        {"whole", TomlValue(3.0)},
+        {"neg_zero", TomlValue(-0.0)},
+        {"inf", TomlValue(std::numeric_limits<double>::infinity())},
+        {"nan", TomlValue(std::nan(""))},
+        {"flag", TomlValue(true)},
+        {"odt", TomlValue(TomlDateTime{TomlDate{1979, 5, 27}, TomlTime{7, 32, 0, 123456000}, -450})},
+        {"utc", TomlValue(TomlDateTime{TomlDate{2024, 2, 29}, TomlTime{23, 59, 59, 0}, 0})},
+        {"ldt", TomlValue(TomlDateTime{TomlDate{1979, 5, 27}, TomlTime{7, 32, 0, 0}, std::nullopt})},
+        {"ld", TomlValue(TomlDateTime{TomlDate{1979, 5, 27}, std::nullopt, std::nullopt})},
+        {"lt", TomlValue(TomlDateTime{std::nullopt, TomlTime{0, 0, 1, 500000000}, std::nullopt})},
+        {"list", TomlValue(TomlArray{TomlValue(1), TomlValue("two"), TomlValue(TomlArray{}),
+                                     TomlValue(TomlTable{{"k", TomlValue("v")}})})},
+        {"one", TomlValue(TomlArray{TomlValue("only")})},
+        {"key with space", TomlValue("x")},
+        {"nested", TomlValue(TomlTable{{"inner", TomlValue(TomlTable{{"deep", TomlValue(int64_t{1})}})},
+                                       {"\xc3\xa9t\xc3\xa9", TomlValue("summer")},
+                                       {"empty", TomlValue(TomlTable{})}})},
+    };
+    c.templates.push_back(t);
+    c.routing_rules.push_back(RoutingRuleV2{StringList{StringList::One{"md"}}, "C:\\in\\**", "draft", 0,
+                                            9223372036854775807ULL, "rich", "t2"});
+    c.routing_rules.push_back(RoutingRuleV2{StringList{StringList::Many{{"pdf"}}}, std::nullopt, std::nullopt,
+                                            std::nullopt, std::nullopt, "inbox", std::nullopt});
+    c.routing_rules.push_back(RoutingRuleV2{StringList{StringList::Many{}}, std::nullopt, std::nullopt, std::nullopt,
+                                            std::nullopt, "inbox", std::nullopt});
+    c.routing_rules.push_back(RoutingRuleV2{std::nullopt, std::nullopt, "x", std::nullopt, 5, "inbox", std::nullopt});
+    c.watch.push_back(WatchConfig{"/watch/\xe6\x96\x87", "t2", 0, StringList{StringList::One{".md"}}, "rich"});
+    c.watch.push_back(WatchConfig{"C:\\watch", std::nullopt, 2, StringList{StringList::Many{{".md", ".TXT"}}}, std::nullopt});
+    return c;
+}
+
+bool same_config(const AppConfig& a, const AppConfig& b) {
+    // NaN never equals itself; compare the texts instead, which hold every other value exactly.
+    auto ta = serialize_app_config(a), tb = serialize_app_config(b);
+    return ta.ok() && tb.ok() && *ta == *tb;
+}
+
+TEST(ConfigFile, SaveLoadSaveGivesTheSameBytes) {
+    UniqueTempFolder tmp;
+    const AppConfig original = rich_config(tmp.path());
+    ASSERT_TRUE(save_config(original).ok());
+    const std::string first = read_bytes(tmp.path() / "config.toml");
+
+    auto loaded = load_or_create_config(tmp.path());
+    ASSERT_TRUE(loaded.ok()) << loaded.error().full_message();
+    EXPECT_TRUE(same_config(*loaded, original));
+    EXPECT_EQ(loaded->targets, original.targets);
+    EXPECT_EQ(loaded->routing_rules, original.routing_rules);
+    EXPECT_EQ(loaded->watch, original.watch);
+    EXPECT_EQ(loaded->templates.at(5).frontmatter.at("odt"), original.templates.at(5).frontmatter.at("odt"));
+    EXPECT_TRUE(std::isnan(std::get<double>(loaded->templates.at(5).frontmatter.at("nan").value)));
+    EXPECT_TRUE(std::signbit(std::get<double>(loaded->templates.at(5).frontmatter.at("neg_zero").value)));
+
+    ASSERT_TRUE(save_config(*loaded).ok());
+    EXPECT_EQ(read_bytes(tmp.path() / "config.toml"), first);
+    EXPECT_EQ(folder_entries(tmp.path()), std::vector<std::string>{"config.toml"});  // no temporary file left
+}
+
+TEST(ConfigFile, UnknownKeysAreDroppedOnSave) {
+    UniqueTempFolder tmp;
+    const std::string dir = tmp.path().string();
+    write_bytes(tmp.path() / "config.toml", "app_data_dir = \"" + dir + "\"\nextra = 1\ntargets = []\n"
+                                            "[import]\nmax_file_size_mb = 1\nLanguage = \"zh-CN\"\n[unknown]\nx = 2\n");
+    auto loaded = load_or_create_config(tmp.path());
+    ASSERT_TRUE(loaded.ok()) << loaded.error().full_message();
+    ASSERT_TRUE(save_config(*loaded).ok());
+    EXPECT_EQ(read_bytes(tmp.path() / "config.toml"),
+              "app_data_dir = \"" + dir + "\"\ntargets = []\n\n[import]\nmax_file_size_mb = 1\n"
+              "inject_frontmatter = true\nauto_open_obsidian = false\n\n[agent]\npoll_interval_secs = 0\n"
+              "watch_in_service = false\n");
+}
+
+TEST(ConfigFile, ReadFromTheGivenFolderSavedIntoItsOwnAppDataDir) {
+    UniqueTempFolder tmp;
+    const fs::path given = tmp.path() / "given";
+    const fs::path other = tmp.path() / "other" / "nested";
+    fs::create_directories(given);
+    const std::string text = "app_data_dir = \"" + other.string() + "\"\ntargets = []\n[import]\nmax_file_size_mb = 1\n";
+    write_bytes(given / "config.toml", text);
+
+    auto loaded = load_or_create_config(given);
+    ASSERT_TRUE(loaded.ok()) << loaded.error().full_message();
+    EXPECT_EQ(loaded->app_data_dir, other);
+    ASSERT_TRUE(save_config(*loaded).ok());
+    EXPECT_EQ(read_bytes(given / "config.toml"), text);
+    EXPECT_EQ(read_bytes(other / "config.toml"), *serialize_app_config(*loaded));
+}
+
+TEST(ConfigFile, SaveFailures) {
+    UniqueTempFolder tmp;
+    // app_data_dir cannot be created: the system's error with no context.
+    write_bytes(tmp.path() / "file", "x");
+    AppConfig c = default_app_config(tmp.path() / "file" / "app");
+    auto saved = save_config(c);
+    ASSERT_FALSE(saved.ok());
+    EXPECT_TRUE(saved.error().contexts().empty());
+    EXPECT_NE(saved.error().find_cause(ErrorKind::Os), nullptr);
+
+    // The file cannot be replaced.
+    const fs::path blocked = tmp.path() / "blocked";
+    fs::create_directories(blocked / "config.toml" / "inside");
+    c = default_app_config(blocked);
+    saved = save_config(c);
+    ASSERT_FALSE(saved.ok());
+    EXPECT_EQ(saved.error().outermost_message(), "failed to write " + (blocked / "config.toml").string());
+    EXPECT_NE(saved.error().find_cause(ErrorKind::Os), nullptr);
+    EXPECT_EQ(folder_entries(blocked), std::vector<std::string>{"config.toml"});
+
+    // A path that cannot be written leaves the old file as it was.
+    const fs::path kept = tmp.path() / "kept";
+    c = default_app_config(kept);
+    ASSERT_TRUE(save_config(c).ok());
+    const std::string before = read_bytes(kept / "config.toml");
+    c.targets[0].root_path = std::string("/bad\xff");
+    saved = save_config(c);
+    ASSERT_FALSE(saved.ok());
+    EXPECT_EQ(saved.error().full_message(), "path contains invalid UTF-8 characters");
+    EXPECT_EQ(read_bytes(kept / "config.toml"), before);
+}
+
+TEST(ConfigFile, SaveKeepsPermissionsAndSymbolicLinks) {
+    UniqueTempFolder tmp;
+    const fs::path real_folder = tmp.path() / "real";
+    fs::create_directories(real_folder);
+    AppConfig c = default_app_config(tmp.path());
+    write_bytes(real_folder / "config.toml", "old");
+    fs::permissions(real_folder / "config.toml", fs::perms::owner_read | fs::perms::owner_write);
+    fs::create_symlink(real_folder / "config.toml", tmp.path() / "config.toml");
+
+    ASSERT_TRUE(save_config(c).ok());
+    EXPECT_TRUE(fs::is_symlink(tmp.path() / "config.toml"));
+    EXPECT_EQ(read_bytes(real_folder / "config.toml"), *serialize_app_config(c));
+    EXPECT_EQ(fs::status(real_folder / "config.toml").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(folder_entries(real_folder), std::vector<std::string>{"config.toml"});
+}
+
+// The model as data, in the shape the file holds it; date-times and floats tagged so that
+// another reader's values can be compared exactly.
+nlohmann::json value_json(const TomlValue& v) {
+    struct Visitor {
+        nlohmann::json operator()(const std::string& s) const { return s; }
+        nlohmann::json operator()(int64_t i) const { return i; }
+        nlohmann::json operator()(double d) const {
+            return {{"$float", std::isnan(d) ? "nan" : std::isinf(d) ? (d < 0 ? "-inf" : "inf") : fmt_double(d)}};
+        }
+        nlohmann::json operator()(bool b) const { return b; }
+        nlohmann::json operator()(const TomlDateTime& dt) const {
+            nlohmann::json j = nlohmann::json::object();
+            if (dt.date) j["date"] = {dt.date->year, dt.date->month, dt.date->day};
+            if (dt.time) j["time"] = {dt.time->hour, dt.time->minute, dt.time->second, dt.time->nanosecond / 1000};
+            if (dt.offset_minutes) j["offset"] = *dt.offset_minutes;
+            return {{"$datetime", j}};
+        }
+        nlohmann::json operator()(const TomlArray& a) const {
+            nlohmann::json j = nlohmann::json::array();
+            for (const auto& e : a) j.push_back(value_json(e));
+            return j;
+        }
+        nlohmann::json operator()(const TomlTable& t) const {
+            nlohmann::json j = nlohmann::json::object();
+            for (const auto& [k, e] : t) j[k] = value_json(e);
+            return j;
+        }
+        static std::string fmt_double(double d) {
+            char buf[64];
+            auto res = std::to_chars(buf, buf + sizeof buf, d);
+            return std::string(buf, res.ptr);
+        }
+    };
+    return std::visit(Visitor{}, v.value);
+}
+
+nlohmann::json string_list_json(const StringList& s) {
+    if (const auto* one = std::get_if<StringList::One>(&s.value)) return one->text;
+    return std::get<StringList::Many>(s.value).texts;
+}
+
+template <class T>
+void put(nlohmann::json& j, const char* key, const std::optional<T>& v) {
+    if (v) j[key] = *v;
+}
+
+nlohmann::json config_json(const AppConfig& c) {
+    nlohmann::json j;
+    j["app_data_dir"] = c.app_data_dir.string();
+    j["targets"] = nlohmann::json::array();
+    for (const auto& t : c.targets) {
+        nlohmann::json e{{"target_id", t.target_id}, {"name", t.name}, {"root_path", t.root_path.string()}, {"status", t.status}};
+        put(e, "default_subfolder", t.default_subfolder);
+        put(e, "obsidian_vault", t.obsidian_vault);
+        j["targets"].push_back(e);
+    }
+    j["import"] = {{"max_file_size_mb", c.import.max_file_size_mb},
+                   {"inject_frontmatter", c.import.inject_frontmatter},
+                   {"auto_open_obsidian", c.import.auto_open_obsidian}};
+    put(j["import"], "language", c.import.language);
+    j["agent"] = {{"poll_interval_secs", c.agent.poll_interval_secs}, {"watch_in_service", c.agent.watch_in_service}};
+    j["routing"] = nlohmann::json::array();
+    for (const auto& r : c.routing) j["routing"].push_back({{"extensions", r.extensions}, {"target", r.target}});
+    j["templates"] = nlohmann::json::array();
+    for (const auto& t : c.templates) {
+        nlohmann::json e{{"name", t.name}, {"tags", t.tags}, {"frontmatter", value_json(TomlValue(t.frontmatter))}};
+        put(e, "base_template", t.base_template);
+        put(e, "subfolder", t.subfolder);
+        j["templates"].push_back(e);
+    }
+    j["routing_rules"] = nlohmann::json::array();
+    for (const auto& r : c.routing_rules) {
+        nlohmann::json e{{"template", r.template_name}};
+        if (r.extension) e["extension"] = string_list_json(*r.extension);
+        put(e, "source_folder", r.source_folder);
+        put(e, "file_name_contains", r.file_name_contains);
+        put(e, "file_size_kb_gt", r.file_size_kb_gt);
+        put(e, "file_size_kb_lt", r.file_size_kb_lt);
+        put(e, "target", r.target);
+        j["routing_rules"].push_back(e);
+    }
+    j["watch"] = nlohmann::json::array();
+    for (const auto& w : c.watch) {
+        nlohmann::json e{{"path", w.path.string()}, {"debounce_secs", w.debounce_secs}};
+        put(e, "target", w.target);
+        if (w.extensions) e["extensions"] = string_list_json(*w.extensions);
+        put(e, "template", w.template_name);
+        j["watch"].push_back(e);
+    }
+    return j;
+}
+
+// Reads the TOML with Python's tomllib, fills in the keys whose absence means an empty
+// list, and compares with the model's data.
+const char* kCrossCheck = R"PY(
+import datetime, json, math, sys, tomllib
+
+def norm(v):
+    if isinstance(v, bool) or isinstance(v, int) or isinstance(v, str):
+        return v
+    if isinstance(v, float):
+        return {"$float": "nan" if math.isnan(v) else repr(v)}
+    if isinstance(v, datetime.datetime):
+        d = {"date": [v.year, v.month, v.day], "time": [v.hour, v.minute, v.second, v.microsecond]}
+        if v.tzinfo is not None:
+            d["offset"] = int(v.utcoffset().total_seconds() // 60)
+        return {"$datetime": d}
+    if isinstance(v, datetime.date):
+        return {"$datetime": {"date": [v.year, v.month, v.day]}}
+    if isinstance(v, datetime.time):
+        return {"$datetime": {"time": [v.hour, v.minute, v.second, v.microsecond]}}
+    if isinstance(v, list):
+        return [norm(e) for e in v]
+    return {k: norm(e) for k, e in v.items()}
+
+def expected_norm(v):
+    if isinstance(v, dict) and set(v) == {"$float"}:
+        f = float(v["$float"])
+        return {"$float": "nan" if math.isnan(f) else repr(f)}
+    if isinstance(v, dict):
+        return {k: expected_norm(e) for k, e in v.items()}
+    if isinstance(v, list):
+        return [expected_norm(e) for e in v]
+    return v
+
+with open(sys.argv[1], "rb") as f:
+    got = norm(tomllib.load(f))
+for key in ("routing", "templates", "routing_rules", "watch"):
+    got.setdefault(key, [])
+for t in got["templates"]:
+    t.setdefault("tags", [])
+    t.setdefault("frontmatter", {})
+with open(sys.argv[2], encoding="utf-8") as f:
+    want = expected_norm(json.load(f))
+if got != want:
+    print("tomllib read:", json.dumps(got, sort_keys=True, ensure_ascii=False))
+    print("model holds: ", json.dumps(want, sort_keys=True, ensure_ascii=False))
+    sys.exit(1)
+)PY";
+
+TEST(ConfigFile, PythonTomllibReadsTheSameData) {
+    if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "/usr/bin/python3 is not installed";
+    UniqueTempFolder tmp;
+    for (const AppConfig& config : {rich_config(tmp.path()), default_app_config(tmp.path())}) {
+        ASSERT_TRUE(save_config(config).ok());
+        write_bytes(tmp.path() / "expected.json", config_json(config).dump());
+        write_bytes(tmp.path() / "check.py", kCrossCheck);
+        const std::string command = "/usr/bin/python3 '" + (tmp.path() / "check.py").string() + "' '" +
+                                    (tmp.path() / "config.toml").string() + "' '" +
+                                    (tmp.path() / "expected.json").string() + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0) << read_bytes(tmp.path() / "config.toml");
+    }
+}
+
+}  // namespace
+}  // namespace pelmarin
