@@ -53,4 +53,8 @@ struct TomlValue {
     bool operator==(const TomlValue&) const = default;
 };
 
+// The TOML text of a date-time: the parts it has, the fraction without trailing zeros, a
+// zero offset as "Z". Both the configuration writer and the frontmatter writer use it.
+std::string toml_datetime_text(const TomlDateTime& value);
+
 }  // namespace pelmarin

@@ -59,30 +59,6 @@ std::string float_text(double d) {
     return out;
 }
 
-std::string date_time_text(const TomlDateTime& dt) {
-    std::string out;
-    if (dt.date) out += fmt::format("{:04}-{:02}-{:02}", dt.date->year, dt.date->month, dt.date->day);
-    if (dt.date && dt.time) out += 'T';
-    if (dt.time) {
-        out += fmt::format("{:02}:{:02}:{:02}", dt.time->hour, dt.time->minute, dt.time->second);
-        if (dt.time->nanosecond != 0) {
-            std::string fraction = fmt::format("{:09}", dt.time->nanosecond);
-            fraction.erase(fraction.find_last_not_of('0') + 1);
-            out += "." + fraction;
-        }
-    }
-    if (dt.offset_minutes) {
-        const int minutes = *dt.offset_minutes;
-        if (minutes == 0) {
-            out += 'Z';
-        } else {
-            const int magnitude = minutes < 0 ? -minutes : minutes;
-            out += fmt::format("{}{:02}:{:02}", minutes < 0 ? '-' : '+', magnitude / 60, magnitude % 60);
-        }
-    }
-    return out;
-}
-
 }  // namespace
 
 std::string toml_string_text(std::string_view text) {
@@ -104,7 +80,7 @@ std::string toml_inline_value_text(const TomlValue& value) {
         std::string operator()(int64_t i) const { return std::to_string(i); }
         std::string operator()(double d) const { return float_text(d); }
         std::string operator()(bool b) const { return b ? "true" : "false"; }
-        std::string operator()(const TomlDateTime& dt) const { return date_time_text(dt); }
+        std::string operator()(const TomlDateTime& dt) const { return toml_datetime_text(dt); }
         std::string operator()(const TomlArray& array) const {
             std::string out = "[";
             for (size_t i = 0; i < array.size(); ++i) {

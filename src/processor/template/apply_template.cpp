@@ -2,19 +2,13 @@
 
 #include <set>
 
+#include "common/unicode_text.hpp"
 #include "processor/template/render.hpp"
 #include "processor/template/tags.hpp"
 #include "processor/template/toml_text.hpp"
 
 namespace pelmarin {
 namespace {
-
-std::string ascii_lower(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}
 
 // The template's "tags" array followed by the extra tags, keeping the first of values whose
 // TOML text is equal ignoring ASCII case: "a" matches "A", but the string "1" never matches the
@@ -24,7 +18,7 @@ TomlArray merge_tag_values(const TomlArray& existing, const TomlArray& extra) {
     std::set<std::string> seen;
     for (const TomlArray* list : {&existing, &extra}) {
         for (const auto& value : *list) {
-            if (seen.insert(ascii_lower(toml_value_text(value))).second) out.push_back(value);
+            if (seen.insert(ascii_lowercase(toml_value_text(value))).second) out.push_back(value);
         }
     }
     return out;

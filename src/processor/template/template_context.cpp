@@ -1,16 +1,9 @@
 #include "processor/template/template_context.hpp"
 
+#include "common/unicode_text.hpp"
 
 namespace pelmarin {
 namespace {
-
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
 
 // The last component of a "/"-separated name, ignoring empty and "." components; nothing when
 // there is none or it is "..".
@@ -42,7 +35,7 @@ uint64_t file_size_kb(uint64_t file_size) { return file_size / 1024 + (file_size
 
 std::optional<std::string> template_variable_text(const TemplateContext& context, std::string_view name) {
     if (name == "file_name") return file_stem(context.source_name);
-    if (name == "file_ext") return context.file_ext ? ascii_lower(*context.file_ext) : std::string();
+    if (name == "file_ext") return context.file_ext ? ascii_lowercase(*context.file_ext) : std::string();
     if (name == "file_size_kb") return std::to_string(file_size_kb(context.file_size));
     if (name == "imported_at") return format_rfc3339(context.imported_at);
     if (name == "imported_at_date") return local_date_text(context.imported_at);

@@ -1,0 +1,118 @@
+#include "agent/worker/destination.hpp"
+
+#include <system_error>
+
+#include "common/unicode_text.hpp"
+
+#include "platform/file_copy.hpp"
+#include "platform/file_info.hpp"
+#include "platform/paths.hpp"
+
+namespace pelmarin {
+namespace {
+
+// Any metadata failure counts as free: the exclusive create decides in the end.
+bool name_is_free(const std::filesystem::path& candidate) { return !platform::link_info(candidate).ok(); }
+
+struct NameParts {
+    std::string stem;
+    std::optional<std::string> ext;
+};
+
+// "archive.tar.gz" -> archive.tar + gz; ".env" -> .env; "notes." -> notes + "" (an empty
+// extension still counts); a name without a stem -> "file".
+NameParts split_name(std::string_view name) {
+    NameParts parts;
+    const size_t dot = name.rfind('.');
+    if (name == ".." || dot == std::string_view::npos || dot == 0) {
+        parts.stem = std::string(name);
+    } else {
+        parts.stem = std::string(name.substr(0, dot));
+        parts.ext = std::string(name.substr(dot + 1));
+    }
+    if (parts.stem.empty()) parts.stem = "file";
+    return parts;
+}
+
+bool is_blank(const std::optional<std::string>& text) {
+    return !text || trim_white_space(*text).empty();
+}
+
+bool subfolder_escapes(const std::string& subfolder) {
+    if (platform::has_root_or_drive(subfolder)) return true;
+    for (const auto& part : platform::path_from_utf8(subfolder))
+        if (part == "..") return true;
+    return false;
+}
+
+Result<std::filesystem::path> join_subfolder(const Target& target, const std::string& subfolder) {
+    auto folder = target.root_path / platform::path_from_utf8(subfolder);
+    if (subfolder_escapes(subfolder) || !path_is_within(folder, target.root_path))
+        return ErrorChain::message("subfolder escapes target root: " + subfolder);
+    return folder;
+}
+
+}  // namespace
+
+std::filesystem::path unique_destination(const std::filesystem::path& folder, std::string_view file_name) {
+    auto candidate = folder / platform::path_from_utf8(file_name);
+    if (name_is_free(candidate)) return candidate;
+    const auto parts = split_name(file_name);
+    for (unsigned long long n = 1;; ++n) {
+        std::string name = parts.stem + "-" + std::to_string(n);
+        if (parts.ext) name += "." + *parts.ext;
+        candidate = folder / platform::path_from_utf8(name);
+        if (name_is_free(candidate)) return candidate;
+    }
+}
+
+Result<std::filesystem::path> destination_folder(const Target& target,
+                                                 const std::optional<std::string>& import_subfolder,
+                                                 const std::optional<std::string>& rendered_subfolder) {
+    if (import_subfolder) return join_subfolder(target, *import_subfolder);
+    if (!is_blank(rendered_subfolder)) return join_subfolder(target, *rendered_subfolder);
+    if (!is_blank(target.default_subfolder)) return join_subfolder(target, *target.default_subfolder);
+    return target.root_path;
+}
+
+bool path_is_within(const std::filesystem::path& path, const std::filesystem::path& root) {
+    auto trimmed = [](std::filesystem::path p) {
+        p = p.lexically_normal();
+        if (!p.empty() && !p.has_filename() && p.has_relative_path()) p = p.parent_path();
+        return p;
+    };
+    const auto p = trimmed(path);
+    const auto r = trimmed(root);
+    auto pi = p.begin();
+    for (auto ri = r.begin(); ri != r.end(); ++ri, ++pi) {
+        if (pi == p.end() || *pi != *ri) return false;
+    }
+    return true;
+}
+
+Result<std::filesystem::path> copy_into_place(const std::filesystem::path& source, const std::filesystem::path& folder,
+                                              std::string_view file_name) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) return ErrorChain::os(ec.value());
+    // Someone may take the free name between the test and the copy; then the next one is used.
+    // The bound only keeps a folder that refuses every name from looping for ever.
+    constexpr int kAttempts = 1000;
+    for (int attempt = 1;; ++attempt) {
+        auto destination = unique_destination(folder, file_name);
+        auto copied = platform::copy_to_new_file(source, destination);
+        if (copied.ok()) return destination;
+        const auto* os = copied.error().find_cause(ErrorKind::Os);
+        if (attempt >= kAttempts || !os || !platform::is_already_exists_error(os->code))
+            return std::move(copied).error();
+    }
+}
+
+std::string replace_byte(std::string_view text, char from, char to) {
+    std::string out(text);
+    for (char& c : out)
+        if (c == from) c = to;
+    return out;
+}
+
+}  // namespace pelmarin

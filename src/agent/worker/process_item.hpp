@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "common/result.hpp"
+#include "db/app_context.hpp"
+#include "queue/repository/queue_repository.hpp"
+#include "queue/repository/records.hpp"
+
+namespace pelmarin {
+
+// Imports one queued file into its target and records the outcome (success, duplicate or
+// failed) on the item, in one event and in the log. Fails only when the database cannot record
+// a step or an outcome, or when the item's template cannot be resolved; such an item is left
+// as it was at that moment.
+Status process_item(const AppContext& ctx, QueueItem item);
+
+// The item's cli_tags text split at commas, pieces trimmed, empty ones dropped.
+std::vector<std::string> split_cli_tags(std::string_view text);
+
+// Stores an event about the item.
+Status emit_item_event(QueueRepository& repo, const QueueItem& item, std::string_view event_type,
+                       nlohmann::json payload);
+
+}  // namespace pelmarin

@@ -1,0 +1,40 @@
+#include "cli/input_paths.hpp"
+
+#include "common/unicode_text.hpp"
+#include "platform/dir_walk.hpp"
+#include "platform/file_info.hpp"
+#include "platform/paths.hpp"
+
+namespace pelmarin {
+
+std::vector<std::string> split_comma_list(std::string_view text, char separator) {
+    std::vector<std::string> pieces;
+    size_t start = 0;
+    for (;;) {
+        const size_t end = text.find(separator, start);
+        const auto piece = trim_white_space(text.substr(start, end == std::string_view::npos ? end : end - start));
+        if (!piece.empty()) pieces.emplace_back(piece);
+        if (end == std::string_view::npos) break;
+        start = end + 1;
+    }
+    return pieces;
+}
+
+Result<std::vector<std::filesystem::path>> expand_input_path(const std::filesystem::path& path) {
+    auto info = platform::file_info(path);
+    if (!info) return ErrorChain::message("input path does not exist: " + platform::path_to_text(path));
+    if (info->kind == platform::FileKind::Regular) return std::vector<std::filesystem::path>{path};
+    if (info->kind != platform::FileKind::Directory)
+        return ErrorChain::message("input path is neither file nor directory: " + platform::path_to_text(path));
+
+    std::vector<std::filesystem::path> files;
+    platform::DirWalk walk(path);
+    for (;;) {
+        PEL_TRY(auto entry, walk.next());
+        if (!entry) break;
+        if (entry->kind == platform::FileKind::Regular) files.push_back(std::move(entry->path));
+    }
+    return files;
+}
+
+}  // namespace pelmarin

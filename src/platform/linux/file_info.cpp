@@ -1,0 +1,37 @@
+#include "platform/file_info.hpp"
+
+#include <cerrno>
+#include <sys/stat.h>
+
+namespace pelmarin::platform {
+namespace {
+
+FileInfo from_stat(const struct stat& st) {
+    FileInfo info;
+    if (S_ISREG(st.st_mode)) info.kind = FileKind::Regular;
+    else if (S_ISDIR(st.st_mode)) info.kind = FileKind::Directory;
+    else if (S_ISLNK(st.st_mode)) info.kind = FileKind::Symlink;
+    else info.kind = FileKind::Other;
+    info.size = static_cast<std::uint64_t>(st.st_size);
+    return info;
+}
+
+}  // namespace
+
+Result<FileInfo> file_info(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return ErrorChain::os(errno);
+    return from_stat(st);
+}
+
+Result<FileInfo> link_info(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return ErrorChain::os(errno);
+    return from_stat(st);
+}
+
+bool is_not_found_error(int code) { return code == ENOENT || code == ENOTDIR; }
+
+bool is_already_exists_error(int code) { return code == EEXIST; }
+
+}  // namespace pelmarin::platform

@@ -1,0 +1,224 @@
+#include "processor/dry_run/dry_run.hpp"
+
+#include "agent/worker/destination.hpp"
+#include "agent/worker/validate_source.hpp"
+#include "cli/input_paths.hpp"
+#include "common/time.hpp"
+#include "config/routing.hpp"
+#include "i18n/catalog.hpp"
+#include "platform/file_info.hpp"
+#include "platform/paths.hpp"
+#include "processor/hasher/sha256_file.hpp"
+#include "processor/template/apply_template.hpp"
+#include "processor/template/find_template.hpp"
+#include "processor/template/toml_text.hpp"
+#include "queue/repository/queue_repository.hpp"
+
+namespace pelmarin {
+namespace {
+
+std::string language_of(const AppContext& ctx) { return ctx.config.import.language.value_or("en"); }
+
+DryRunRow skip_row(const std::filesystem::path& source, DryRunAction action) {
+    return new_dry_run_row(source, std::nullopt, std::nullopt, std::nullopt, action, std::nullopt, std::nullopt,
+                           std::nullopt);
+}
+
+std::optional<std::string> extension_of(const std::filesystem::path& file) {
+    const auto ext = file.extension();
+    if (ext.empty()) return std::nullopt;
+    return platform::path_to_text(ext).substr(1);
+}
+
+class Planner {
+public:
+    Planner(const AppContext& ctx, QueueRepository& repo, const std::optional<std::string>& target,
+            const std::optional<std::string>& template_name, const std::vector<std::string>& extra_tags)
+        : cfg_(ctx.config), repo_(repo), target_(target), template_name_(template_name), extra_tags_(extra_tags) {}
+
+    Status plan_input(const std::filesystem::path& input) {
+        auto info = platform::link_info(input).context_text("failed to inspect " + platform::path_to_text(input));
+        if (!info) return std::move(info).error();
+        if (info->kind == platform::FileKind::Symlink) {
+            rows_.push_back(skip_row(input, DryRunAction::SkipSymlink));
+            return {};
+        }
+        auto files = expand_input_path(input).context_text("failed to scan path " + platform::path_to_text(input));
+        if (!files) return std::move(files).error();
+        for (const auto& file : *files) PEL_TRY_STATUS(plan_file(file));
+        return {};
+    }
+
+    std::vector<DryRunRow> take_rows() { return std::move(rows_); }
+
+private:
+    Status plan_file(const std::filesystem::path& file) {
+        const std::string file_text = platform::path_to_text(file);
+        auto info = platform::link_info(file).context_text("failed to inspect " + file_text);
+        if (!info) return std::move(info).error();
+        if (info->kind == platform::FileKind::Symlink) {
+            rows_.push_back(skip_row(file, DryRunAction::SkipSymlink));
+            return {};
+        }
+        auto size = validate_source(file, cfg_.import.max_file_size_mb);
+        if (!size) {
+            if (size.error().outermost_message().find("exceeds max size") != std::string::npos) {
+                rows_.push_back(skip_row(file, DryRunAction::SkipSizeLimit));
+                return {};
+            }
+            return std::move(size).error().context("failed to validate " + file_text);
+        }
+        auto sha256 = sha256_file(file).context_text("failed to hash " + file_text);
+        if (!sha256) return std::move(sha256).error();
+        PEL_TRY(const auto route, resolve_route(cfg_, file, *size, target_, template_name_));
+        PEL_TRY(const auto recorded, repo_.find_manifest_record(route.target.target_id, *sha256));
+        if (recorded) {
+            // Even a record whose stored file is gone counts: the plan shows the manifest's view.
+            rows_.push_back(new_dry_run_row(file, route.target.name, route.template_name, std::nullopt,
+                                            DryRunAction::SkipDuplicate, std::nullopt, std::nullopt, std::nullopt));
+            return {};
+        }
+
+        std::optional<ResolvedTemplate> resolved;
+        if (route.template_name) {
+            PEL_TRY(auto found, find_template(cfg_.templates, *route.template_name));
+            resolved = std::move(found);
+        } else if (auto selected = select_template(cfg_, file, *size)) {
+            // A rule's template that does not resolve only means the file is planned without one.
+            if (auto found = find_template(cfg_.templates, selected->name)) resolved = std::move(found).value();
+        }
+
+        const auto name = file.filename();
+        const std::string source_name = name.empty() ? std::string("file") : platform::path_to_text(name);
+        std::optional<ResolvedTemplate> applied;
+        if (resolved) {
+            TemplateContext context;
+            context.source_path = file_text;
+            context.source_name = source_name;
+            context.file_ext = extension_of(file);
+            context.file_size = *size;
+            context.sha256 = *sha256;
+            context.target_name = route.target.name;
+            context.batch_id = "dry-run";
+            context.imported_at = now_utc();
+            applied = apply_template(*resolved, context, extra_tags_);
+        }
+        const std::optional<std::string> subfolder = applied ? applied->subfolder : std::nullopt;
+        PEL_TRY(const auto folder, destination_folder(route.target, std::nullopt, subfolder));
+        const auto destination = unique_destination(folder, source_name);
+        rows_.push_back(new_dry_run_row(
+            file, route.target.name, route.template_name, destination, DryRunAction::Copy,
+            applied ? std::optional<std::string>(applied->name) : std::nullopt, subfolder,
+            applied ? std::optional<TomlTable>(applied->frontmatter) : std::nullopt));
+        return {};
+    }
+
+    const AppConfig& cfg_;
+    QueueRepository& repo_;
+    const std::optional<std::string>& target_;
+    const std::optional<std::string>& template_name_;
+    const std::vector<std::string>& extra_tags_;
+    std::vector<DryRunRow> rows_;
+};
+
+}  // namespace
+
+std::string_view dry_run_action_text(DryRunAction action) {
+    switch (action) {
+        case DryRunAction::Copy: return "copy";
+        case DryRunAction::SkipDuplicate: return "skip-duplicate";
+        case DryRunAction::SkipSizeLimit: return "skip-size-limit";
+        case DryRunAction::SkipSymlink: return "skip-symlink";
+    }
+    return "copy";
+}
+
+DryRunRow new_dry_run_row(const std::filesystem::path& source, std::optional<std::string> target,
+                          std::optional<std::string> matched_rule_template,
+                          const std::optional<std::filesystem::path>& destination, DryRunAction action,
+                          std::optional<std::string> template_name, std::optional<std::string> rendered_subfolder,
+                          std::optional<TomlTable> frontmatter_preview) {
+    DryRunRow row;
+    row.source = platform::path_to_text(source);
+    row.target = std::move(target);
+    row.matched_rule_template = std::move(matched_rule_template);
+    if (destination) row.destination = platform::path_to_text(*destination);
+    row.action = action;
+    row.template_name = std::move(template_name);
+    row.rendered_subfolder = std::move(rendered_subfolder);
+    row.frontmatter_preview = std::move(frontmatter_preview);
+    return row;
+}
+
+Result<std::vector<DryRunRow>> plan_dry_run(const AppContext& ctx, const std::optional<std::string>& target,
+                                            const std::optional<std::string>& template_name,
+                                            const std::vector<std::string>& extra_tags,
+                                            const std::vector<std::filesystem::path>& paths) {
+    if (paths.empty()) return ErrorChain::message(translate("cli.no_input_paths", language_of(ctx)));
+    PEL_TRY(auto conn, open_queue_db(ctx));
+    QueueRepository repo(conn);
+    Planner planner(ctx, repo, target, template_name, extra_tags);
+    for (const auto& input : paths) PEL_TRY_STATUS(planner.plan_input(input));
+    auto rows = planner.take_rows();
+    if (rows.empty()) return ErrorChain::message(translate("cli.no_importable_files", language_of(ctx)));
+    return rows;
+}
+
+void print_dry_run_table(const std::vector<DryRunRow>& rows, std::string_view language, std::ostream& out) {
+    auto cell = [](const std::optional<std::string>& value) -> std::string_view {
+        return value ? std::string_view(*value) : std::string_view("-");
+    };
+    out << translate("cli.dry_run_table_header", language) << "\n";
+    for (const auto& row : rows) {
+        out << row.source << '\t' << cell(row.target) << '\t' << cell(row.matched_rule_template) << '\t'
+            << cell(row.destination) << '\t' << dry_run_action_text(row.action) << "\n";
+    }
+    out.flush();
+}
+
+nlohmann::ordered_json toml_value_json(const TomlValue& value) {
+    return std::visit(
+        [](const auto& v) -> nlohmann::ordered_json {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, TomlDateTime>) {
+                nlohmann::ordered_json wrapped = nlohmann::ordered_json::object();
+                wrapped["$__toml_private_datetime"] = toml_datetime_text(v);
+                return wrapped;
+            } else if constexpr (std::is_same_v<T, TomlArray>) {
+                nlohmann::ordered_json array = nlohmann::ordered_json::array();
+                for (const auto& element : v) array.push_back(toml_value_json(element));
+                return array;
+            } else if constexpr (std::is_same_v<T, TomlTable>) {
+                nlohmann::ordered_json object = nlohmann::ordered_json::object();
+                for (const auto& [key, element] : v) object[key] = toml_value_json(element);
+                return object;
+            } else {
+                return nlohmann::ordered_json(v);
+            }
+        },
+        value.value);
+}
+
+nlohmann::ordered_json dry_run_row_json(const DryRunRow& row) {
+    auto optional_text = [](const std::optional<std::string>& value) {
+        return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
+    };
+    nlohmann::ordered_json json = nlohmann::ordered_json::object();
+    json["source"] = row.source;
+    json["target"] = optional_text(row.target);
+    if (row.matched_rule_template) json["matched_rule_template"] = *row.matched_rule_template;
+    json["destination"] = optional_text(row.destination);
+    json["action"] = std::string(dry_run_action_text(row.action));
+    if (row.template_name) json["template"] = *row.template_name;
+    if (row.rendered_subfolder) json["rendered_subfolder"] = *row.rendered_subfolder;
+    if (row.frontmatter_preview) json["frontmatter_preview"] = toml_value_json(TomlValue(*row.frontmatter_preview));
+    return json;
+}
+
+nlohmann::ordered_json dry_run_plan_json(const std::vector<DryRunRow>& rows) {
+    nlohmann::ordered_json array = nlohmann::ordered_json::array();
+    for (const auto& row : rows) array.push_back(dry_run_row_json(row));
+    return array;
+}
+
+}  // namespace pelmarin

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "common/result.hpp"
+#include "config/toml_value.hpp"
+#include "db/app_context.hpp"
+
+namespace pelmarin {
+
+enum class DryRunAction { Copy, SkipDuplicate, SkipSizeLimit, SkipSymlink };
+
+// "copy", "skip-duplicate", "skip-size-limit" or "skip-symlink"; never translated.
+std::string_view dry_run_action_text(DryRunAction action);
+
+// What an import would do with one path.
+struct DryRunRow {
+    std::string source;
+    std::optional<std::string> target;                 // the routed target's name
+    std::optional<std::string> matched_rule_template;  // the route's template
+    std::optional<std::string> destination;
+    DryRunAction action = DryRunAction::Copy;
+    std::optional<std::string> template_name;
+    std::optional<std::string> rendered_subfolder;
+    std::optional<TomlTable> frontmatter_preview;
+    bool operator==(const DryRunRow&) const = default;
+};
+
+// A row with its paths turned into text (parts that are not valid Unicode become U+FFFD).
+DryRunRow new_dry_run_row(const std::filesystem::path& source, std::optional<std::string> target,
+                          std::optional<std::string> matched_rule_template,
+                          const std::optional<std::filesystem::path>& destination, DryRunAction action,
+                          std::optional<std::string> template_name, std::optional<std::string> rendered_subfolder,
+                          std::optional<TomlTable> frontmatter_preview);
+
+// Plans an import of `paths` with the command's target, template and extra tags, file by file,
+// without writing anything anywhere. Nothing is reserved, so two rows may name one destination.
+Result<std::vector<DryRunRow>> plan_dry_run(const AppContext& ctx, const std::optional<std::string>& target,
+                                            const std::optional<std::string>& template_name,
+                                            const std::vector<std::string>& extra_tags,
+                                            const std::vector<std::filesystem::path>& paths);
+
+// The tab-separated plan: the translated header, then one line per row, "-" for absent values.
+void print_dry_run_table(const std::vector<DryRunRow>& rows, std::string_view language,
+                         std::ostream& out = std::cout);
+
+// The JSON form of one row (keys in their fixed order) and of a whole plan.
+nlohmann::ordered_json dry_run_row_json(const DryRunRow& row);
+nlohmann::ordered_json dry_run_plan_json(const std::vector<DryRunRow>& rows);
+
+// A frontmatter value as JSON of the same kind; a date-time becomes
+// {"$__toml_private_datetime": "<its TOML text>"}.
+nlohmann::ordered_json toml_value_json(const TomlValue& value);
+
+}  // namespace pelmarin

@@ -1,0 +1,161 @@
+#include "agent/worker/destination.hpp"
+
+#include <gtest/gtest.h>
+
+#include "agent/worker/validate_source.hpp"
+#include "support/scratch_dir.hpp"
+
+namespace pelmarin {
+namespace {
+
+using testing::ScratchDir;
+using testing::read_file;
+using testing::write_file;
+
+TEST(UniqueDestination, TakenNamesGetTheFirstFreeNumber) {
+    struct Case {
+        std::string name;
+        std::vector<std::string> taken;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"report.pdf", {}, "report.pdf"},
+        {"report.pdf", {"report.pdf"}, "report-1.pdf"},
+        {"report.pdf", {"report.pdf", "report-1.pdf"}, "report-2.pdf"},
+        {"report.pdf", {"report.pdf", "report-2.pdf"}, "report-1.pdf"},
+        {"README", {"README"}, "README-1"},
+        {".env", {".env"}, ".env-1"},
+        {"archive.tar.gz", {"archive.tar.gz"}, "archive.tar-1.gz"},
+        {"notes.", {"notes."}, "notes-1."},
+    };
+    for (const auto& c : cases) {
+        ScratchDir dir;
+        for (const auto& t : c.taken) write_file(dir / t, "x");
+        EXPECT_EQ(unique_destination(dir.path(), c.name), dir / c.expected) << c.name;
+    }
+}
+
+TEST(UniqueDestination, ADanglingLinkTakesItsName) {
+    ScratchDir dir;
+    std::filesystem::create_symlink(dir / "nowhere", dir / "a.md");
+    EXPECT_EQ(unique_destination(dir.path(), "a.md"), dir / "a-1.md");
+}
+
+TEST(DestinationFolder, ChoosesTheFirstSubfolderThatApplies) {
+    Target target;
+    target.name = "Main";
+    target.root_path = "/vault";
+    target.default_subfolder = "inbox";
+    struct Case {
+        std::optional<std::string> import_subfolder, rendered, default_subfolder;
+        std::filesystem::path expected;
+    };
+    const std::vector<Case> cases = {
+        {"watched", "tmpl", "inbox", "/vault/watched"},
+        {std::nullopt, "tmpl/x", "inbox", "/vault/tmpl/x"},
+        {std::nullopt, " \t", "inbox", "/vault/inbox"},
+        {std::nullopt, std::nullopt, " spaced ", "/vault/ spaced "},
+        {std::nullopt, std::nullopt, "  ", "/vault"},
+        {std::nullopt, std::nullopt, std::nullopt, "/vault"},
+    };
+    for (const auto& c : cases) {
+        target.default_subfolder = c.default_subfolder;
+        auto folder = destination_folder(target, c.import_subfolder, c.rendered);
+        ASSERT_TRUE(folder.ok()) << folder.error().full_message();
+        EXPECT_EQ(*folder, c.expected);
+    }
+}
+
+TEST(DestinationFolder, SubfoldersThatLeaveTheRootAreRefused) {
+    Target target;
+    target.root_path = "/vault";
+    for (const std::string bad : {"../outside", "a/../../b", "/etc", "..", "a/.."}) {
+        for (int where = 0; where < 3; ++where) {
+            target.default_subfolder = where == 2 ? std::optional<std::string>(bad) : std::nullopt;
+            auto folder = destination_folder(target, where == 0 ? std::optional<std::string>(bad) : std::nullopt,
+                                             where == 1 ? std::optional<std::string>(bad) : std::nullopt);
+            ASSERT_FALSE(folder.ok()) << bad << " " << where;
+            EXPECT_EQ(folder.error().full_message(), "subfolder escapes target root: " + bad);
+        }
+    }
+}
+
+TEST(PathIsWithin, ComparesWholeComponents) {
+    EXPECT_TRUE(path_is_within("/vault/a/b.md", "/vault"));
+    EXPECT_TRUE(path_is_within("/vault/a/b.md", "/vault/"));
+    EXPECT_TRUE(path_is_within("/vault/./a.md", "/vault"));
+    EXPECT_FALSE(path_is_within("/vault2/a.md", "/vault"));
+    EXPECT_FALSE(path_is_within("/vault/../etc/x", "/vault"));
+    EXPECT_FALSE(path_is_within("/other/a.md", "/vault"));
+}
+
+TEST(CopyIntoPlace, CreatesFoldersAndNeverReplacesAFile) {
+    ScratchDir dir;
+    write_file(dir / "src/report.pdf", std::string("new\0bytes", 9));
+    write_file(dir / "vault/sub/report.pdf", "old");
+    auto stored = copy_into_place(dir / "src/report.pdf", dir / "vault/sub", "report.pdf");
+    ASSERT_TRUE(stored.ok()) << stored.error().full_message();
+    EXPECT_EQ(*stored, dir / "vault/sub/report-1.pdf");
+    EXPECT_EQ(read_file(*stored), std::string("new\0bytes", 9));
+    EXPECT_EQ(read_file(dir / "vault/sub/report.pdf"), "old");
+
+    auto fresh = copy_into_place(dir / "src/report.pdf", dir / "vault/new/deeper", "report.pdf");
+    ASSERT_TRUE(fresh.ok());
+    EXPECT_EQ(*fresh, dir / "vault/new/deeper/report.pdf");
+}
+
+TEST(CopyIntoPlace, FailuresAreTheSystemError) {
+    ScratchDir dir;
+    write_file(dir / "src/a.txt", "a");
+    write_file(dir / "blocker", "i am a file");
+    auto into_file = copy_into_place(dir / "src/a.txt", dir / "blocker/sub", "a.txt");
+    ASSERT_FALSE(into_file.ok());
+    EXPECT_NE(into_file.error().find_cause(ErrorKind::Os), nullptr);
+    EXPECT_TRUE(into_file.error().contexts().empty());
+    EXPECT_EQ(read_file(dir / "blocker"), "i am a file");
+
+    auto missing = copy_into_place(dir / "src/gone.txt", dir / "vault", "gone.txt");
+    ASSERT_FALSE(missing.ok());
+    EXPECT_FALSE(std::filesystem::exists(dir / "vault/gone.txt"));
+}
+
+TEST(ValidateSource, SizeLimitAndKinds) {
+    ScratchDir dir;
+    write_file(dir / "exact", std::string(1024 * 1024, 'x'));
+    write_file(dir / "over", std::string(1024 * 1024 + 1, 'x'));
+    write_file(dir / "empty", "");
+    std::filesystem::create_directory(dir / "folder");
+    ASSERT_TRUE(testing::make_fifo(dir / "fifo"));
+    std::filesystem::create_symlink(dir / "exact", dir / "link");
+    struct Case {
+        std::string name;
+        std::uint64_t limit_mb;
+        std::optional<std::uint64_t> size;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"exact", 1, 1024 * 1024, ""},
+        {"link", 1, 1024 * 1024, ""},
+        {"over", 1, std::nullopt, "source file exceeds max size of 1 MB"},
+        {"over", std::uint64_t{1} << 44, 1024 * 1024 + 1, ""},
+        {"over", (std::uint64_t{1} << 44) - 1, 1024 * 1024 + 1, ""},
+        {"empty", 0, 0, ""},
+        {"exact", 0, std::nullopt, "source file exceeds max size of 0 MB"},
+        {"missing", 1, std::nullopt, "source file does not exist: " + (dir / "missing").string()},
+        {"folder", 1, std::nullopt, "source path is not a file: " + (dir / "folder").string()},
+        {"fifo", 1, std::nullopt, "source path is not a file: " + (dir / "fifo").string()},
+    };
+    for (const auto& c : cases) {
+        auto size = validate_source(dir / c.name, c.limit_mb);
+        if (c.size) {
+            ASSERT_TRUE(size.ok()) << c.name << ": " << size.error().full_message();
+            EXPECT_EQ(*size, *c.size) << c.name;
+        } else {
+            ASSERT_FALSE(size.ok()) << c.name;
+            EXPECT_EQ(size.error().full_message(), c.message);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace pelmarin
