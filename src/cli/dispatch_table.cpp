@@ -1,6 +1,7 @@
 #include "cli/dispatch.hpp"
 
 #include "cli/agent_command.hpp"
+#include "cli/command_handlers.hpp"
 #include "cli/explorer_run_import_refusal.hpp"
 #include "cli/import_command.hpp"
 #include "cli/jobs_command.hpp"
@@ -28,18 +29,18 @@ const std::vector<DispatchRow>& dispatch_table() {
         {"jobs list", kBoth, P::Context, handle_jobs, K::JobsList},
         {"jobs show", kBoth, P::Context, handle_jobs, K::JobsShow},
         {"jobs retry", kBoth, P::Context, handle_jobs, K::JobsRetry},
-        {"jobs undo", kBoth, P::Context, nullptr, K::JobsUndo},
-        {"targets list", kBoth, P::Context, nullptr, K::TargetsList},
-        {"targets show", kBoth, P::Context, nullptr, K::TargetsShow},
-        {"targets add", kBoth, P::Context, nullptr, K::TargetsAdd},
-        {"targets rename", kBoth, P::Context, nullptr, K::TargetsRename},
-        {"targets remove", kBoth, P::Context, nullptr, K::TargetsRemove},
-        {"targets set-default", kBoth, P::Context, nullptr, K::TargetsSetDefault},
-        {"vault stats", kBoth, P::Context, nullptr, K::Vault},
-        {"vault audit", kBoth, P::Context, nullptr, K::Vault},
-        {"config show", kBoth, P::Context, nullptr, K::Settings},
-        {"config validate", kBoth, P::Context, nullptr, K::Settings},
-        {"config set-target", kBoth, P::Context, nullptr, K::Settings},
+        {"jobs undo", kBoth, P::Context, handle_jobs_undo, K::JobsUndo},
+        {"targets list", kBoth, P::Context, handle_targets, K::TargetsList},
+        {"targets show", kBoth, P::Context, handle_targets, K::TargetsShow},
+        {"targets add", kBoth, P::Context, handle_targets, K::TargetsAdd},
+        {"targets rename", kBoth, P::Context, handle_targets, K::TargetsRename},
+        {"targets remove", kBoth, P::Context, handle_targets, K::TargetsRemove},
+        {"targets set-default", kBoth, P::Context, handle_targets, K::TargetsSetDefault},
+        {"vault stats", kBoth, P::Context, handle_vault, K::Vault},
+        {"vault audit", kBoth, P::Context, handle_vault, K::Vault},
+        {"config show", kBoth, P::Context, handle_config, K::Settings},
+        {"config validate", kBoth, P::Context, handle_config, K::Settings},
+        {"config set-target", kBoth, P::Context, handle_config, K::Settings},
         {"explorer install", kBoth, P::ConfigLanguage, nullptr, kAlwaysOne},
         {"explorer uninstall", kBoth, P::ConfigLanguage, nullptr, kAlwaysOne},
         {"explorer com-feasibility", kBoth, P::ConfigLanguage, nullptr, kAlwaysOne},
@@ -53,7 +54,7 @@ const std::vector<DispatchRow>& dispatch_table() {
         {"service status", kBoth, P::None, nullptr, kAlwaysOne},
         {"service run", kBoth, P::None, nullptr, kAlwaysOne},
         {"doctor", kBoth, P::Context, nullptr, kAlwaysOne},
-        {"config-show", kBoth, P::Context, nullptr, K::Settings},
+        {"config-show", kBoth, P::Context, handle_config_show, K::Settings},
         {"watch", kWindowless, P::Context, nullptr, kAlwaysOne},
         {"watch", kConsole, P::Context, nullptr, K::Watch},
         {"tui", kBoth, P::Context, nullptr, K::Settings},

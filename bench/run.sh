@@ -1,0 +1,131 @@
+#!/usr/bin/env bash
+# Import-path benchmark: large files, many small files and a dry run through the built
+# `pelmarin`, each against a baseline doing the same reading, hashing and copying with stock
+# tools. Figures go to standard output and into the figures section of bench/RESULTS.md.
+#
+#   bench/run.sh [path/to/pelmarin]     (default: build/pelmarin)
+#
+# Needs: openssl, /usr/bin/time (GNU time), about 3 GiB free in $TMPDIR (default /tmp).
+set -euo pipefail
+
+here="$(cd "$(dirname "$0")" && pwd)"
+root="$(dirname "$here")"
+bin="$(realpath "${1:-$root/build/pelmarin}")"
+results="$here/RESULTS.md"
+[ -x "$bin" ] || { echo "no pelmarin program at $bin (build first)" >&2; exit 1; }
+[ -x /usr/bin/time ] || { echo "GNU time (/usr/bin/time) is needed" >&2; exit 1; }
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/pelmarin-bench.XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+export PELMARIN_LOG=  # no log records on standard output
+export NO_COLOR=1
+
+cores="$(nproc)"
+figures="$work/figures.md"
+: >"$figures"
+
+say() { printf '%s\n' "$*"; printf '%s\n' "$*" >>"$figures"; }
+
+# run_timed NAME CMD...: runs the command under GNU time; sets SECS and RSS_MB.
+run_timed() {
+    local name="$1"; shift
+    local log="$work/$name.time"
+    local start end
+    start="$(date +%s.%N)"
+    /usr/bin/time -v -o "$log" "$@" >"$work/$name.out" 2>"$work/$name.err" || {
+        echo "$name failed:" >&2; tail -5 "$work/$name.err" >&2; tail -5 "$work/$name.out" >&2; exit 1; }
+    end="$(date +%s.%N)"
+    SECS="$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }')"
+    RSS_MB="$(awk -F: '/Maximum resident set size/ { printf "%.1f", $2 / 1024 }' "$log")"
+}
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
+per_item_ms() { awk -v s="$1" -v n="$2" 'BEGIN { printf "%.3f", s * 1000 / n }'; }
+per_sec() { awk -v s="$1" -v n="$2" 'BEGIN { if (s > 0) printf "%.0f", n / s; else print "n/a" }'; }
+mib_per_sec() { awk -v s="$1" -v m="$2" 'BEGIN { if (s > 0) printf "%.0f", m / s; else print "n/a" }'; }
+
+# A fresh app-data folder whose default target is inside the work folder.
+new_app() {
+    local dir="$work/app-$1"
+    mkdir -p "$dir"
+    "$bin" --app-data-dir "$dir" config show >/dev/null
+    printf '%s' "$dir"
+}
+
+# Baseline of one import: hash the sources, copy them, hash the copies. The hashing runs in
+# one openssl process per pass (not one per file), so process start-up is not what is measured.
+baseline_copy() {
+    local src="$1" dst="$2"
+    mkdir -p "$dst"
+    find "$src" -type f -print0 | xargs -0 openssl dgst -sha256 >/dev/null
+    cp -r "$src/." "$dst/"
+    find "$dst" -type f -print0 | xargs -0 openssl dgst -sha256 >/dev/null
+}
+export -f baseline_copy
+
+make_small_files() {
+    local dir="$1" count="$2"
+    mkdir -p "$dir"
+    # 4 KiB of distinct content per file, so that none is a duplicate of another.
+    head -c $((count * 4096)) /dev/urandom | split -a 5 -d -b 4096 - "$dir/f"
+}
+
+say "## Figures"
+say ""
+say "Machine: $cores cores, $(awk '/MemTotal/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo) memory," \
+    "$(uname -sr); pelmarin $("$bin" version | awk '{ print $2 }'); $(date -u +%Y-%m-%dT%H:%MZ)."
+say ""
+say "| Case | pelmarin | Baseline | Ratio (pelmarin / baseline) | Peak memory pelmarin | Peak memory baseline |"
+say "|---|---|---|---|---|---|"
+
+# ---- four 256 MiB files ----------------------------------------------------------------
+large="$work/large"
+mkdir -p "$large"
+for i in 1 2 3 4; do head -c $((256 * 1048576)) /dev/urandom >"$large/big-$i.bin"; done
+sync
+run_timed large-base bash -c "baseline_copy '$large' '$work/large-copy'"
+base_secs="$SECS"; base_rss="$RSS_MB"
+app="$(new_app large)"
+run_timed large-import "$bin" --app-data-dir "$app" import --process "$large"
+say "| 4 × 256 MiB, import --process | ${SECS} s ($(mib_per_sec "$SECS" 1024) MiB/s) | ${base_secs} s ($(mib_per_sec "$base_secs" 1024) MiB/s) | $(ratio "$SECS" "$base_secs") | ${RSS_MB} MiB | ${base_rss} MiB |"
+rm -rf "$large" "$work/large-copy" "$app"
+
+# ---- many small files ------------------------------------------------------------------
+declare -A small_ms
+for count in 1000 10000; do
+    src="$work/small-$count"
+    make_small_files "$src" "$count"
+    sync
+    run_timed "small-$count-base" bash -c "baseline_copy '$src' '$work/small-$count-copy'"
+    base_secs="$SECS"; base_rss="$RSS_MB"
+    app="$(new_app "small-$count")"
+    run_timed "small-$count-import" "$bin" --app-data-dir "$app" import --process "$src"
+    small_ms[$count]="$(per_item_ms "$SECS" "$count")"
+    say "| $count × 4 KiB, import --process | ${SECS} s, $(per_sec "$SECS" "$count") files/s, ${small_ms[$count]} ms/item | ${base_secs} s, $(per_sec "$base_secs" "$count") files/s, $(per_item_ms "$base_secs" "$count") ms/item | $(ratio "$SECS" "$base_secs") | ${RSS_MB} MiB | ${base_rss} MiB |"
+    rm -rf "$work/small-$count-copy"
+done
+
+# ---- dry run of the 10,000 files ---------------------------------------------------------
+src="$work/small-10000"
+run_timed dry-base bash -c "find '$src' -type f -print0 | xargs -0 openssl dgst -sha256 >/dev/null"
+base_secs="$SECS"; base_rss="$RSS_MB"
+app="$(new_app dry)"
+run_timed dry-run "$bin" --app-data-dir "$app" import --dry-run "$src"
+say "| 10000 × 4 KiB, import --dry-run (baseline: hash only) | ${SECS} s, $(per_item_ms "$SECS" 10000) ms/item | ${base_secs} s | $(ratio "$SECS" "$base_secs") | ${RSS_MB} MiB | ${base_rss} MiB |"
+
+say ""
+say "Per-item cost of import --process: ${small_ms[1000]} ms at 1,000 files, ${small_ms[10000]} ms at 10,000 files" \
+    "(growth $(ratio "${small_ms[10000]}" "${small_ms[1000]}")×)."
+
+# Replace the figures section of RESULTS.md, keeping the notes around it.
+if [ -f "$results" ] && grep -q '<!-- figures:begin -->' "$results"; then
+    awk -v f="$figures" '
+        /<!-- figures:begin -->/ { print; while ((getline line < f) > 0) print line; skip = 1; next }
+        /<!-- figures:end -->/ { skip = 0 }
+        !skip { print }' "$results" >"$work/RESULTS.md"
+    cp "$work/RESULTS.md" "$results"
+else
+    { echo "# Import benchmark results"; echo; echo "<!-- figures:begin -->"; cat "$figures"; echo "<!-- figures:end -->"; } >"$results"
+fi
+echo
+echo "written to $results"

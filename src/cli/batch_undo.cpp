@@ -1,0 +1,139 @@
+#include "cli/batch_undo.hpp"
+
+#include <system_error>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "platform/paths.hpp"
+#include "processor/frontmatter/frontmatter.hpp"
+#include "processor/hasher/sha256_file.hpp"
+#include "queue/repository/value_sets.hpp"
+
+namespace pelmarin::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+Status record_event(QueueRepository& repo, const QueueItem& item, std::string_view type, nlohmann::json payload) {
+    return repo.insert_event(new_event(EntityType::item, item.item_id, type, std::move(payload)));
+}
+
+Status skip_item(QueueRepository& repo, const QueueItem& item, const std::string& message, nlohmann::json payload,
+                 const UndoOptions& options) {
+    PEL_TRY_STATUS(repo.mark_item_undo_skipped(item.item_id, message));
+    if (options.form == UndoForm::CommandLine) {
+        PEL_TRY_STATUS(record_event(repo, item, EventType::item_undo_skipped_modified, std::move(payload)));
+    }
+    return {};
+}
+
+Status remove_copy(const fs::path& stored, const std::string& stored_text, const UndoOptions& options) {
+    std::error_code ec;
+    fs::remove(stored, ec);
+    if (!ec) return {};
+    const std::string context = options.form == UndoForm::CommandLine
+                                    ? fmt::format("failed to remove imported file {}", stored_text)
+                                    : fmt::format("failed to remove {}", stored_text);
+    return ErrorChain::os(ec.value()).context(context);
+}
+
+// One "success" item; adds to the counts.
+Status undo_item(QueueRepository& repo, const QueueItem& item, const UndoOptions& options, UndoCounts& counts) {
+    const bool command_line = options.form == UndoForm::CommandLine;
+
+    if (!item.stored_path) {
+        const std::string message = command_line
+                                        ? fmt::format("File path missing for item '{}' during undo.", item.item_id)
+                                        : fmt::format("File path missing for item '{}'.", item.item_id);
+        PEL_TRY_STATUS(skip_item(repo, item, message,
+                                 {{"status", ItemStatus::undo_skipped_modified},
+                                  {"reason", "stored_path_missing"},
+                                  {"message", message}},
+                                 options));
+        ++counts.skipped;
+        return {};
+    }
+
+    const std::string& stored_text = *item.stored_path;
+    const fs::path stored = platform::path_from_utf8(stored_text);
+
+    PEL_TRY(const bool exists, stored_copy_exists(stored).context(
+                                    [&] { return fmt::format("failed to read metadata of {}", stored_text); }));
+    if (exists) {
+        PEL_TRY(const bool unchanged, stored_copy_unchanged(item, stored, options.inject_frontmatter));
+        if (!unchanged && !(command_line && options.force)) {
+            const std::string message =
+                command_line
+                    ? fmt::format("File '{}' skipped during undo - content has been modified since import.",
+                                  stored_text)
+                    : fmt::format("File '{}' modified since import, skipped.", stored_text);
+            if (command_line && options.warnings != nullptr) {
+                *options.warnings << "WARN: " << message << '\n';
+                options.warnings->flush();
+            }
+            PEL_TRY_STATUS(skip_item(repo, item, message,
+                                     {{"status", ItemStatus::undo_skipped_modified},
+                                      {"stored_path", stored_text},
+                                      {"force", false},
+                                      {"message", message}},
+                                     options));
+            ++counts.skipped;
+            return {};
+        }
+        PEL_TRY_STATUS(remove_copy(stored, stored_text, options));
+    }
+
+    PEL_TRY(const std::int64_t removed_records, repo.delete_manifest_records_of_item(item.item_id));
+    (void)removed_records;
+    PEL_TRY_STATUS(repo.mark_item_undone(item.item_id));
+    if (command_line) {
+        PEL_TRY_STATUS(record_event(repo, item, EventType::item_undone,
+                                    {{"status", ItemStatus::undone},
+                                     {"stored_path", stored_text},
+                                     {"force", options.force}}));
+    }
+    ++counts.deleted;
+    return {};
+}
+
+}  // namespace
+
+std::string_view undone_batch_status(const UndoCounts& counts) {
+    return counts.skipped > 0 ? BatchStatus::partially_undone : BatchStatus::undone;
+}
+
+Result<bool> stored_copy_exists(const fs::path& stored) {
+    std::error_code ec;
+    (void)fs::status(stored, ec);
+    if (!ec) return true;
+    if (ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory) return false;
+    return ErrorChain::os(ec.value());
+}
+
+Result<bool> stored_copy_unchanged(const QueueItem& item, const fs::path& stored, bool inject_frontmatter) {
+    if (item.stored_sha256) {
+        PEL_TRY(const std::string actual, sha256_file(stored));
+        return actual == *item.stored_sha256;
+    }
+    const std::string expected = item.sha256.value_or("");
+    if (inject_frontmatter && is_markdown_ext(item.file_ext)) {
+        return note_hash_without_frontmatter(stored, expected);
+    }
+    PEL_TRY(const std::string actual, sha256_file(stored));
+    return actual == expected;
+}
+
+Result<UndoCounts> undo_success_items(QueueRepository& repo, const std::string& batch_id,
+                                      const UndoOptions& options) {
+    PEL_TRY(const std::vector<QueueItem> items, repo.items_of_batch(batch_id));
+    UndoCounts counts;
+    for (const QueueItem& item : items) {
+        if (item.status != ItemStatus::success) continue;
+        PEL_TRY_STATUS(undo_item(repo, item, options, counts));
+    }
+    PEL_TRY_STATUS(repo.set_batch_status(batch_id, undone_batch_status(counts)));
+    return counts;
+}
+
+}  // namespace pelmarin::cli

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "common/result.hpp"
+#include "queue/repository/queue_repository.hpp"
+#include "queue/repository/records.hpp"
+
+namespace pelmarin::cli {
+
+// The two callers of the undo share one walk over the batch's items and differ in their
+// texts, in whether they keep an audit trail and in whether modified copies may be removed.
+enum class UndoForm {
+    CommandLine,     // `jobs undo`: events, --force, a warning per skipped copy
+    SettingsScreen,  // undo_batch: no events, no force, shorter texts
+};
+
+struct UndoOptions {
+    UndoForm form = UndoForm::CommandLine;
+    bool force = false;                // command line only
+    bool inject_frontmatter = true;    // [import] inject_frontmatter of the loaded configuration
+    std::ostream* warnings = nullptr;  // command line: where the "WARN: " lines go
+};
+
+struct UndoCounts {
+    std::int64_t deleted = 0;  // items marked "undone", missing copies included
+    std::int64_t skipped = 0;  // items marked "undo_skipped_modified"
+};
+
+// "partially_undone" when anything was skipped, else "undone".
+std::string_view undone_batch_status(const UndoCounts& counts);
+
+// Whether the stored copy is still the one that was imported. The expected hash is the
+// item's stored_sha256, else its sha256, else the empty text; a Markdown note whose item has
+// no stored_sha256 is compared without the injected frontmatter lines when injection is on.
+Result<bool> stored_copy_unchanged(const QueueItem& item, const std::filesystem::path& stored,
+                                   bool inject_frontmatter);
+
+// Whether anything is at the stored path. Only "not found" counts as gone; any other failure
+// to read the metadata (access refused, a bad path) is returned, so nothing is deleted on a guess.
+Result<bool> stored_copy_exists(const std::filesystem::path& stored);
+
+// Takes back every "success" item of the batch, in the order items_of_batch gives them, then
+// sets the batch's new status. Stops at the first failure, leaving the items handled so far
+// in their new state and the batch status as it was.
+Result<UndoCounts> undo_success_items(QueueRepository& repo, const std::string& batch_id,
+                                      const UndoOptions& options);
+
+}  // namespace pelmarin::cli

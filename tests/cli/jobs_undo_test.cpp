@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "cli/command_test_support.hpp"
+
+namespace pelmarin::testing {
+namespace {
+
+class JobsUndo : public ::testing::Test {
+protected:
+    AppFolder app;
+};
+
+TEST_F(JobsUndo, UnchangedCopiesAreRemovedWithTheirRecords) {
+    const std::string batch = app.add_batch("success");
+    const QueueItem a = app.add_stored_item(batch, app.vault() / "a.txt", "alpha");
+    const QueueItem b = app.add_stored_item(batch, app.vault() / "sub" / "b.pdf", "beta");
+    const QueueItem dup = app.add_item(batch, "duplicate");
+    const QueueItem failed = app.add_item(batch, "failed");
+
+    const platform::ProcessOutput run = app.run({"jobs", "undo", batch});
+
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, "Undo complete: 2 deleted, 0 skipped.\n");
+    EXPECT_EQ(run.err, "");
+    EXPECT_FALSE(fs::exists(app.vault() / "a.txt"));
+    EXPECT_FALSE(fs::exists(app.vault() / "sub" / "b.pdf"));
+    EXPECT_EQ(app.manifest_count(), 0);
+    EXPECT_EQ(app.item(batch, a.item_id).status, "undone");
+    EXPECT_EQ(app.item(batch, b.item_id).status, "undone");
+    // Items that were not imported are neither touched nor counted.
+    EXPECT_EQ(app.item(batch, dup.item_id).status, "duplicate");
+    EXPECT_EQ(app.item(batch, failed.item_id).status, "failed");
+    EXPECT_EQ(app.item(batch, failed.item_id).error_code, "E_HASH_FAILED");
+    EXPECT_EQ(app.batch_status(batch), "undone");
+
+    const std::vector<QueueEvent> item_events = app.events("item", a.item_id);
+    ASSERT_EQ(item_events.size(), 2u);
+    EXPECT_EQ(item_events[1].event_type, "item.undone");
+    EXPECT_EQ(item_events[1].payload,
+              nlohmann::json({{"force", false}, {"status", "undone"}, {"stored_path", a.stored_path.value()}}));
+    const std::vector<QueueEvent> batch_events = app.events("batch", batch);
+    ASSERT_EQ(batch_events.size(), 1u);
+    EXPECT_EQ(batch_events[0].event_type, "batch.undo_completed");
+    EXPECT_EQ(batch_events[0].payload,
+              nlohmann::json({{"deleted", 2}, {"force", false}, {"skipped_modified", 0}, {"status", "undone"}}));
+}
+
+TEST_F(JobsUndo, ModifiedCopyIsKeptWithAWarningAndExitSix) {
+    const std::string batch = app.add_batch("success");
+    const QueueItem kept = app.add_stored_item(batch, app.vault() / "kept.txt", "original");
+    const QueueItem gone = app.add_stored_item(batch, app.vault() / "gone.txt", "other");
+    write_file(app.vault() / "kept.txt", "edited by the user");
+
+    const platform::ProcessOutput run = app.run({"jobs", "undo", batch});
+
+    const std::string message =
+        "File '" + kept.stored_path.value() + "' skipped during undo - content has been modified since import.";
+    EXPECT_EQ(run.exit_code, 6);
+    EXPECT_EQ(run.err, "WARN: " + message + "\n");  // no error line for a partial result
+    EXPECT_EQ(run.out, "Undo complete: 1 deleted, 1 skipped.\n");
+    EXPECT_EQ(read_file(app.vault() / "kept.txt"), "edited by the user");
+    EXPECT_FALSE(fs::exists(app.vault() / "gone.txt"));
+    const QueueItem after = app.item(batch, kept.item_id);
+    EXPECT_EQ(after.status, "undo_skipped_modified");
+    EXPECT_EQ(after.error_code, "E_UNDO_MODIFIED");
+    EXPECT_EQ(after.error_message, message);
+    EXPECT_EQ(app.item(batch, gone.item_id).status, "undone");
+    EXPECT_EQ(app.manifest_count(), 1);  // the kept copy keeps its record
+    EXPECT_EQ(app.batch_status(batch), "partially_undone");
+    const std::vector<QueueEvent> events = app.events("item", kept.item_id);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[1].event_type, "item.undo_skipped_modified");
+    EXPECT_EQ(events[1].payload, nlohmann::json({{"force", false},
+                                                 {"message", message},
+                                                 {"status", "undo_skipped_modified"},
+                                                 {"stored_path", kept.stored_path.value()}}));
+
+    // A partially undone batch is not undone again, not even by force.
+    const platform::ProcessOutput again = app.run({"jobs", "undo", batch, "--force"});
+    EXPECT_EQ(again.exit_code, 0);
+    EXPECT_EQ(again.out, "Batch already undone: " + batch + "\n");
+    EXPECT_TRUE(fs::exists(app.vault() / "kept.txt"));
+}
+
+TEST_F(JobsUndo, ForceRemovesAModifiedCopy) {
+    const std::string batch = app.add_batch("success");
+    const QueueItem item = app.add_stored_item(batch, app.vault() / "note.txt", "original");
+    write_file(app.vault() / "note.txt", "changed");
+
+    const platform::ProcessOutput run = app.run({"jobs", "undo", batch, "--force"});
+
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, "Undo complete: 1 deleted, 0 skipped.\n");
+    EXPECT_EQ(run.err, "");
+    EXPECT_FALSE(fs::exists(app.vault() / "note.txt"));
+    EXPECT_EQ(app.item(batch, item.item_id).status, "undone");
+    EXPECT_EQ(app.batch_status(batch), "undone");
+    EXPECT_EQ(app.events("item", item.item_id).back().payload["force"], true);
+    EXPECT_EQ(app.events("batch", batch).back().payload["force"], true);
+}
+
+TEST_F(JobsUndo, CopyAlreadyDeletedCountsAsDeleted) {
+    const std::string batch = app.add_batch("success");
+    const QueueItem item = app.add_stored_item(batch, app.vault() / "deleted.txt", "content");
+    fs::remove(app.vault() / "deleted.txt");
+
+    const platform::ProcessOutput run = app.run({"jobs", "undo", batch});
+
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, "Undo complete: 1 deleted, 0 skipped.\n");
+    EXPECT_EQ(app.item(batch, item.item_id).status, "undone");
+    EXPECT_EQ(app.manifest_count(), 0);
+}
+
+TEST_F(JobsUndo, StoredPathThatCannotBeCheckedDeletesNothing) {
+    // A name too long for the file system: its metadata cannot be read, but not because it is
+    // gone, so neither the record nor the item may be given up.
+    const std::string batch = app.add_batch("success");
+    const QueueItem item = app.add_stored_item(batch, app.vault() / "ok.txt", "content");
+    const std::string unreadable = (app.vault() / std::string(300, 'x')).string();
+    SqliteConnection conn = app.connect();
+    ASSERT_TRUE(conn.execute("UPDATE items SET stored_path = '" + unreadable + "'").ok());
+
+    const platform::ProcessOutput run = app.run({"jobs", "undo", batch});
+
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_NE(run.err.find("ERROR [1]: failed to read metadata of " + unreadable + ": "), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("(os error "), std::string::npos) << run.err;
+    EXPECT_EQ(app.item(batch, item.item_id).status, "success");
+    EXPECT_EQ(app.manifest_count(), 1);
+    EXPECT_EQ(app.batch_status(batch), "success");
+}
+
+TEST_F(JobsUndo, ItemWithoutStoredPathIsSkipped) {
+    const std::string batch = app.add_batch("success");
+    const QueueItem item = app.add_item(batch, "success");
+
+    const platform::ProcessOutput run = app.run({"jobs", "undo", batch});
+
+    const std::string message = "File path missing for item '" + item.item_id + "' during undo.";
+    EXPECT_EQ(run.exit_code, 6);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, "Undo complete: 0 deleted, 1 skipped.\n");
+    EXPECT_EQ(app.item(batch, item.item_id).error_message, message);
+    EXPECT_EQ(app.events("item", item.item_id).back().payload,
+              nlohmann::json({{"message", message}, {"reason", "stored_path_missing"}, {"status", "undo_skipped_modified"}}));
+}
+
+TEST_F(JobsUndo, BatchesInProgressAreRefused) {
+    for (const char* status : {"queued", "running"}) {
+        const std::string batch = app.add_batch(status);
+        const QueueItem item = app.add_stored_item(batch, app.vault() / (std::string(status) + ".txt"), status);
+
+        const platform::ProcessOutput run = app.run({"jobs", "undo", batch, "--force"});
+
+        EXPECT_EQ(run.exit_code, 5) << status;
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "ERROR [5]: Cannot undo batch '" + batch + "' while it is " + status + ".\n");
+        EXPECT_TRUE(fs::exists(app.vault() / (std::string(status) + ".txt")));
+        EXPECT_EQ(app.item(batch, item.item_id).status, "success");
+        EXPECT_EQ(app.batch_status(batch), status);
+    }
+}
+
+TEST_F(JobsUndo, AlreadyUndoneBatchIsLeftAlone) {
+    const std::string batch = app.add_batch("undone");
+    const platform::ProcessOutput run = app.run({"jobs", "undo", batch});
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.out, "Batch already undone: " + batch + "\n");
+    EXPECT_TRUE(app.events("batch", batch).empty());
+}
+
+TEST_F(JobsUndo, BatchWithoutImportsBecomesUndone) {
+    const std::string batch = app.add_batch("failed");
+    app.add_item(batch, "failed");
+    const platform::ProcessOutput run = app.run({"jobs", "undo", batch});
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.out, "Undo complete: 0 deleted, 0 skipped.\n");
+    EXPECT_EQ(app.batch_status(batch), "undone");
+}
+
+TEST_F(JobsUndo, UnknownBatchIsAnInputError) {
+    const platform::ProcessOutput run = app.run({"jobs", "undo", "no-such-batch"});
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_NE(run.err.find("Query returned no rows"), std::string::npos) << run.err;
+}
+
+}  // namespace
+}  // namespace pelmarin::testing
