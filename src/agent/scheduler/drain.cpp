@@ -34,6 +34,10 @@ Result<bool> process_next_item(const AppContext& ctx) {
 }
 
 Status drain_queue(const AppContext& ctx, std::ostream& out) {
+    // Each step below opens and closes its own connection. While this idle connection stays
+    // open none of those closes is the last one, so SQLite neither checkpoints and syncs the
+    // write-ahead log nor deletes and rebuilds it for every step; it runs no statement.
+    PEL_TRY(auto keeper, open_queue_db(ctx));
     std::uint64_t processed = 0;
     for (;;) {
         PEL_TRY(const bool took, process_next_item(ctx));
