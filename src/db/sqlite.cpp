@@ -39,8 +39,9 @@ static Status bind_outcome(sqlite3* db, int rc) {
 }
 
 Status SqliteStatement::bind(int index, std::string_view value) {
-    return bind_outcome(db_, sqlite3_bind_text64(stmt_, index, value.data(), value.size(), SQLITE_TRANSIENT,
-                                                 SQLITE_UTF8));
+    // An empty view may have no storage at all; SQLite would take its null pointer for NULL.
+    const char* data = value.data() != nullptr ? value.data() : "";
+    return bind_outcome(db_, sqlite3_bind_text64(stmt_, index, data, value.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
 }
 
 Status SqliteStatement::bind(int index, int64_t value) {
