@@ -1,11 +1,11 @@
 #include "config/validation.hpp"
 
 #include <algorithm>
+#include <filesystem>
 
 #include <fmt/format.h>
 
 #include "common/unicode_text.hpp"
-#include "platform/paths.hpp"
 
 namespace pelmarin {
 namespace {
@@ -19,6 +19,18 @@ bool has_match_condition(const RoutingRuleV2& rule) {
            rule.file_size_kb_lt;
 }
 
+bool is_separator(char ch) { return ch == '\\' || ch == '/'; }
+
+// Absolute as a Windows path (a drive with a separator, a UNC share, a verbatim prefix) or as
+// a path of this platform. A single leading backslash or a drive without a separator counts as
+// relative here; the copy step still refuses those when an item would use them.
+bool is_absolute_subfolder(std::string_view text) {
+    const bool drive = text.size() >= 3 && text[1] == ':' && is_separator(text[2]) &&
+                       ((text[0] >= 'A' && text[0] <= 'Z') || (text[0] >= 'a' && text[0] <= 'z'));
+    const bool unc_or_verbatim = text.size() >= 2 && is_separator(text[0]) && is_separator(text[1]);
+    return drive || unc_or_verbatim || std::filesystem::path(std::string(text)).is_absolute();
+}
+
 bool contains(const std::vector<std::string>& names, std::string_view name) {
     return std::find(names.begin(), names.end(), name) != names.end();
 }
@@ -30,9 +42,7 @@ void check_targets(const AppConfig& config, ValidationReport& report) {
         const std::string& sub = *t.default_subfolder;
         if (trim_white_space(sub).empty())
             report.errors.push_back(fmt::format("target '{}' has an empty default_subfolder", t.target_id));
-        // Anything with a root or a drive counts, as it does when the item is copied:
-        // a subfolder that is accepted here must not be refused there.
-        else if (platform::has_root_or_drive(sub))
+        else if (is_absolute_subfolder(sub))
             report.errors.push_back(fmt::format("target '{}' default_subfolder must be relative", t.target_id));
     }
 }

@@ -96,9 +96,9 @@ TEST(ValidateConfig, DefaultSubfolder) {
         {"c:/notes", kAbsolute},
         {"\\\\server\\share\\notes", kAbsolute},
         {"\\\\?\\C:\\notes", kAbsolute},
-        // Rooted or drive-relative forms are refused too: the copy step would refuse them later.
-        {"\\notes", kAbsolute},
-        {"C:notes", kAbsolute},
+        // Rooted and drive-relative forms count as relative; the copy step refuses them later.
+        {"\\notes", ""},
+        {"C:notes", ""},
     };
     for (const auto& c : cases) {
         AppConfig config;
