@@ -44,6 +44,8 @@ Result<std::string> read_config_text(const std::filesystem::path& path) {
 }
 
 Status create_folder(const std::filesystem::path& folder) {
+    // An empty folder is the current one: it exists, and the library refuses to "create" it.
+    if (folder.empty()) return {};
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (ec) return ErrorChain::os(ec.value());

@@ -1,5 +1,6 @@
 // The written form of a configuration: keys in declaration order, absent optional keys and
 // empty lists left out (but for targets), so that a file saves back to the same text.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +13,14 @@ namespace pelmarin {
 namespace {
 
 struct InvalidPath {};
+struct OutOfRange {};
+
+// TOML integers are signed 64-bit: a larger number would be written into a file that no
+// reader accepts, so it is refused before anything is written.
+std::string number_text(uint64_t value) {
+    if (value > static_cast<uint64_t>(INT64_MAX)) throw OutOfRange{};
+    return std::to_string(value);
+}
 
 std::string path_text(const std::filesystem::path& path) {
     auto text = platform::path_to_utf8(path);
@@ -31,7 +40,7 @@ void optional_text(TomlWriter& w, std::string_view key, const std::optional<std:
 }
 
 void optional_number(TomlWriter& w, std::string_view key, const std::optional<uint64_t>& value) {
-    if (value) w.value(key, std::to_string(*value));
+    if (value) w.value(key, number_text(*value));
 }
 
 // The form read is the form written: one text stays a string, a list stays an array
@@ -61,13 +70,13 @@ void write_config(TomlWriter& w, const AppConfig& config) {
     }
 
     w.table_header("import");
-    w.value("max_file_size_mb", std::to_string(config.import.max_file_size_mb));
+    w.value("max_file_size_mb", number_text(config.import.max_file_size_mb));
     w.value("inject_frontmatter", boolean(config.import.inject_frontmatter));
     optional_text(w, "language", config.import.language);
     w.value("auto_open_obsidian", boolean(config.import.auto_open_obsidian));
 
     w.table_header("agent");
-    w.value("poll_interval_secs", std::to_string(config.agent.poll_interval_secs));
+    w.value("poll_interval_secs", number_text(config.agent.poll_interval_secs));
     w.value("watch_in_service", boolean(config.agent.watch_in_service));
 
     for (const auto& r : config.routing) {
@@ -103,7 +112,7 @@ void write_config(TomlWriter& w, const AppConfig& config) {
         w.array_table_header("watch");
         w.value("path", path_text(watch.path));
         optional_text(w, "target", watch.target);
-        w.value("debounce_secs", std::to_string(watch.debounce_secs));
+        w.value("debounce_secs", number_text(watch.debounce_secs));
         string_list(w, "extensions", watch.extensions);
         optional_text(w, "template", watch.template_name);
     }
@@ -117,6 +126,8 @@ Result<std::string> serialize_app_config(const AppConfig& config) {
         write_config(writer, config);
     } catch (const InvalidPath&) {
         return ErrorChain::message("path contains invalid UTF-8 characters");
+    } catch (const OutOfRange&) {
+        return ErrorChain::message("out-of-range value for u64 type");
     }
     return writer.text();
 }

@@ -60,7 +60,9 @@ Status ensure_target_writable(const std::filesystem::path& folder) {
         return ErrorChain::message(
             fmt::format("target path exists but is not a directory: {}", platform::path_to_text(folder)));
 
-    fs::create_directories(folder, ec);
+    // An empty path is the current folder, which exists; the library would refuse it.
+    ec.clear();
+    if (!folder.empty()) fs::create_directories(folder, ec);
     if (ec)
         return ErrorChain::os(ec.value()).context(
             fmt::format("failed to create target directory {}", platform::path_to_text(folder)));

@@ -180,6 +180,25 @@ TEST(ConfigFile, FolderThatCannotBeCreatedGivesTheSystemError) {
     EXPECT_EQ(read_bytes(tmp.path() / "file"), "x");
 }
 
+// An empty app-data directory (an empty PELMARIN_APP_DATA_DIR) names the current folder:
+// there is nothing to create, and the file is read and saved there.
+TEST(ConfigFile, EmptyFolderIsTheCurrentFolder) {
+    UniqueTempFolder tmp;
+    const fs::path old = fs::current_path();
+    fs::current_path(tmp.path());
+    auto created = load_or_create_config(fs::path());
+    auto again = load_or_create_config(fs::path());
+    const std::string text = read_bytes(tmp.path() / "config.toml");
+    fs::current_path(old);
+
+    ASSERT_TRUE(created.ok()) << created.error().full_message();
+    EXPECT_EQ(*created, default_app_config(fs::path()));
+    EXPECT_EQ(created->targets.at(0).root_path, fs::path("vault"));
+    EXPECT_EQ(text.rfind("app_data_dir = \"\"\n\n[[targets]]\n", 0), 0u) << text;
+    ASSERT_TRUE(again.ok()) << again.error().full_message();
+    EXPECT_EQ(*again, *created);
+}
+
 // Every kind of value, optional keys present and absent, text that needs each quoting form.
 AppConfig rich_config(const fs::path& folder) {
     AppConfig c = default_app_config(folder);

@@ -119,6 +119,24 @@ TEST(Serializer, PathThatIsNotUnicodeCannotBeWritten) {
     }
 }
 
+// TOML integers stop at 2^63 - 1: a larger number would make a file that no later start can read.
+TEST(Serializer, NumberBeyondTheTomlRangeCannotBeWritten) {
+    constexpr uint64_t kTooBig = 9223372036854775808ULL;
+    std::vector<AppConfig> configs(5, minimal_config());
+    configs[0].import.max_file_size_mb = kTooBig;
+    configs[1].agent.poll_interval_secs = kTooBig;
+    configs[2].watch.push_back(WatchConfig{"/w", std::nullopt, kTooBig, std::nullopt, std::nullopt});
+    configs[3].routing_rules.push_back(
+        RoutingRuleV2{std::nullopt, std::nullopt, std::nullopt, kTooBig, std::nullopt, "t", std::nullopt});
+    configs[4].routing_rules.push_back(
+        RoutingRuleV2{std::nullopt, std::nullopt, std::nullopt, std::nullopt, UINT64_MAX, "t", std::nullopt});
+    for (size_t i = 0; i < configs.size(); ++i) {
+        auto text = serialize_app_config(configs[i]);
+        ASSERT_FALSE(text.ok()) << i;
+        EXPECT_EQ(text.error().full_message(), "out-of-range value for u64 type") << i;
+    }
+}
+
 TEST(Serializer, FrontmatterTableLaterPairWins) {
     TomlTable t = frontmatter_table({{"type", "a"}, {"alpha", "b"}, {"type", "c"}});
     EXPECT_EQ(t, (TomlTable{{"alpha", TomlValue("b")}, {"type", TomlValue("c")}}));

@@ -236,6 +236,15 @@ TEST_F(EnsureTargetWritable, CreatesMissingFoldersAndLeavesNoProbe) {
     EXPECT_EQ(entries(folder), std::vector<std::string>{"note.md"});
 }
 
+TEST_F(EnsureTargetWritable, EmptyPathIsTheCurrentFolder) {
+    const fs::path old = fs::current_path();
+    fs::current_path(root_);
+    auto r = ensure_target_writable(fs::path());
+    fs::current_path(old);
+    ASSERT_TRUE(r.ok()) << r.error().full_message();
+    EXPECT_TRUE(entries(root_).empty());
+}
+
 TEST_F(EnsureTargetWritable, FileAtPathIsRefusedBeforeAnythingIsCreated) {
     const fs::path file = root_ / "vault";
     std::ofstream(file) << "content";
