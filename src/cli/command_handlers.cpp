@@ -8,9 +8,11 @@
 namespace pelmarin::cli {
 namespace {
 
-// The context of the command's row.
-// WIRE-IN (context): take it from the run once the entry loads it there for Context rows.
-Result<AppContext> row_context(const CommandRun& run) { return load_app_context(run.app_data_dir); }
+// The context the entry loaded for the command's row; the rows of these commands all ask for one.
+Result<AppContext> row_context(CommandRun& run) {
+    if (!run.context) return ErrorChain::message("no application context was loaded for this command");
+    return std::move(*run.context);
+}
 
 Result<ExitCode> finished(Status status) {
     if (!status) return std::move(status).error();
