@@ -1,11 +1,14 @@
 #include "cli/jobs_command.hpp"
 
+#include "cli/jobs_undo.hpp"
+
 #include <algorithm>
 #include <cstdint>
 #include <limits>
 
 #include "cli/config_language.hpp"
 #include "cli/jobs_output.hpp"
+#include "cli/jobs_undo.hpp"
 #include "cli/table.hpp"
 #include "i18n/catalog.hpp"
 #include "queue/repository/queue_repository.hpp"
@@ -91,6 +94,7 @@ Status retry_batch(SqliteConnection& conn, const JobsRetry& args, std::string_vi
 
 Result<ExitCode> run_jobs(AppContext ctx, const JobsCommand& command, std::ostream& out) {
     PEL_TRY(SqliteConnection conn, open_queue_db(ctx));
+    if (const auto* undo = std::get_if<JobsUndo>(&command)) return run_jobs_undo(ctx, conn, *undo, out);
     const std::string language = config_language(ctx.config);
     Status done = std::visit(
         [&](const auto& args) -> Status {
@@ -98,8 +102,7 @@ Result<ExitCode> run_jobs(AppContext ctx, const JobsCommand& command, std::ostre
             if constexpr (std::is_same_v<T, JobsList>) return list_batches(conn, args, language, out);
             else if constexpr (std::is_same_v<T, JobsShow>) return show_batch(conn, args, language, out);
             else if constexpr (std::is_same_v<T, JobsRetry>) return retry_batch(conn, args, language, out);
-            // Undo has a row and handler of its own.
-            else return ErrorChain::message("not available yet: jobs undo");
+            else return {};  // undo returned above
         },
         command);
     out.flush();
