@@ -338,21 +338,31 @@ ParseExit CommandTree::usage_error(const CLI::ParseError& error) const {
 
     // A word left over where a subcommand was expected is most likely a mistyped command.
     std::optional<std::string> unknown_word;
+    std::optional<std::string> unknown_option;
     for (const std::string& word : root_.remaining(true)) {
-        if (!word.empty() && word.front() != '-') {
-            unknown_word = word;
-            break;
-        }
+        if (word.empty()) continue;
+        if (word.front() != '-' && !unknown_word) unknown_word = word;
+        if (word.front() == '-' && !unknown_option) unknown_option = word;
     }
     const bool expects_subcommand = app->get_require_subcommand_min() > 0 && app->get_subcommands().empty();
+    // The parser checks for the missing subcommand before it looks at leftovers, so only a bare
+    // missing subcommand is answered with the help alone.
+    const bool only_subcommand_missing =
+        dynamic_cast<const CLI::RequiredError*>(&error) != nullptr && !unknown_word && !unknown_option;
 
-    if (expects_subcommand && !unknown_word) {
+    if (expects_subcommand && only_subcommand_missing) {
         exit.err = help_of(app);
         return exit;
     }
 
     std::string message = error.what();
-    if (expects_subcommand && unknown_word) message = "unrecognized subcommand '" + *unknown_word + "'";
+    // The parser leaves out the name of a hidden option, and --app-data-dir is the only one.
+    if (message.starts_with(": ")) message = "--app-data-dir" + message;
+    if (expects_subcommand && unknown_word) {
+        message = "unrecognized subcommand '" + *unknown_word + "'";
+    } else if (expects_subcommand && unknown_option && dynamic_cast<const CLI::RequiredError*>(&error) != nullptr) {
+        message = "The following argument was not expected: " + *unknown_option;
+    }
     exit.err = "error: " + message + "\n";
     if (unknown_word && app->get_subcommands([](const CLI::App*) { return true; }).size() > 0) {
         if (auto near = closest_name(*unknown_word, visible_subcommand_names(app))) {

@@ -184,6 +184,22 @@ TEST(CommandTree, AGroupWithoutSubcommandShowsItsHelp) {
     EXPECT_NE(exit.err.find("retry"), std::string::npos) << exit.err;
 }
 
+// Where a command is still expected, a bad option must still be named, not drowned in help.
+TEST(CommandTree, AnOptionErrorBeforeTheCommandNamesTheOption) {
+    const std::vector<std::pair<Args, std::string>> cases = {
+        {{"--bogus"}, "--bogus"},
+        {{"--app-data-dir"}, "--app-data-dir"},
+        {{"jobs", "--bogus"}, "--bogus"},
+        {{"--app-data-dir", "d", "--bogus", "agent"}, "--bogus"},
+    };
+    for (const auto& [args, named] : cases) {
+        const ParseExit exit = parse_exit(args);
+        EXPECT_EQ(exit.code, 2) << testing::PrintToString(args);
+        EXPECT_NE(exit.err.find("error: "), std::string::npos) << testing::PrintToString(args) << exit.err;
+        EXPECT_NE(exit.err.find(named), std::string::npos) << testing::PrintToString(args) << exit.err;
+    }
+}
+
 TEST(CommandTree, HelpGoesToStandardOutputWithCode0) {
     const std::vector<std::pair<Args, std::string>> cases = {
         {{"--help"}, "Windows Pelmarin agent"},
