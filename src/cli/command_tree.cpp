@@ -143,6 +143,8 @@ CommandTree::CommandTree() {
     root_.allow_windows_style_options(false);
     root_.fallthrough();  // lets --app-data-dir follow the command at any depth
     root_.require_subcommand(1);
+    // A flag is on by being present; "--dry-run=false" must not quietly switch it off.
+    root_.option_defaults()->disable_flag_override();
     root_.set_version_flag("-V,--version", std::string("pelmarin ") + PELMARIN_VERSION);
     app_data_dir_ = root_.add_option("--app-data-dir", v_.app_data_dir)->type_name("APP_DATA_DIR");
     app_data_dir_->group("");

@@ -167,6 +167,10 @@ TEST(CommandTree, UsageErrorsGoToStandardErrorWithCode2) {
         {"obsidian", "open", "--vault", "v"},
         {"config", "set-target"},
         {"agent", "extra"},
+        // A flag takes no value, so none can turn it off.
+        {"import", "--dry-run=false", "a.txt"},
+        {"jobs", "list", "--json=0"},
+        {"tray", "--minimized=no"},
         {"help", "nosuch"},
         {"/V"},
     };
