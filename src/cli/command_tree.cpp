@@ -32,6 +32,23 @@ std::optional<std::string> optional_text(const CLI::Option* option, const std::s
 // A subcommand that lists nowhere in help: an empty group hides it in CLI11.
 void hide(CLI::App* app) { app->group(""); }
 
+// The parser hands an option the next word as its value even when that word is an option, so
+// "--tags --dry-run a.txt" would queue a real import tagged "--dry-run". A value that looks like
+// an option is taken for a missing value instead.
+void refuse_option_like_values(CLI::App* app) {
+    const CLI::Validator not_an_option(
+        [](std::string& text) -> std::string {
+            if (text.size() > 1 && text.front() == '-') return "a value is required, but found the option '" + text + "'";
+            return {};
+        },
+        "", "");
+    for (CLI::Option* option : app->get_options([](CLI::Option*) { return true; })) {
+        if (!option->nonpositional() || option->get_items_expected_min() == 0) continue;  // positionals and flags
+        option->check(not_an_option);
+    }
+    for (CLI::App* sub : app->get_subcommands([](CLI::App*) { return true; })) refuse_option_like_values(sub);
+}
+
 // The bound storage of every option; CLI11 writes into it while parsing.
 struct Values {
     std::string app_data_dir;
@@ -299,6 +316,7 @@ CommandTree::CommandTree() {
         add_help_command(group);
     }
     add_help_command(&root_);
+    refuse_option_like_values(&root_);
 }
 
 const CLI::App* CommandTree::deepest_parsed() const {

@@ -171,6 +171,12 @@ TEST(CommandTree, UsageErrorsGoToStandardErrorWithCode2) {
         {"import", "--dry-run=false", "a.txt"},
         {"jobs", "list", "--json=0"},
         {"tray", "--minimized=no"},
+        // An option never takes the next option as its value.
+        {"import", "--tags", "--dry-run", "a.txt"},
+        {"import", "-t", "--process", "a.txt"},
+        {"jobs", "list", "--status", "--json"},
+        {"--app-data-dir", "--help"},
+        {"watch", "--path", "--path", "/a"},
         {"help", "nosuch"},
         {"/V"},
     };
