@@ -32,6 +32,23 @@ std::optional<std::string> optional_text(const CLI::Option* option, const std::s
 // A subcommand that lists nowhere in help: an empty group hides it in CLI11.
 void hide(CLI::App* app) { app->group(""); }
 
+// The parser hands an option the next word as its value even when that word is an option, so
+// "--tags --dry-run a.txt" would queue a real import tagged "--dry-run". A value that looks like
+// an option is taken for a missing value instead.
+void refuse_option_like_values(CLI::App* app) {
+    const CLI::Validator not_an_option(
+        [](std::string& text) -> std::string {
+            if (text.size() > 1 && text.front() == '-') return "a value is required, but found the option '" + text + "'";
+            return {};
+        },
+        "", "");
+    for (CLI::Option* option : app->get_options([](CLI::Option*) { return true; })) {
+        if (!option->nonpositional() || option->get_items_expected_min() == 0) continue;  // positionals and flags
+        option->check(not_an_option);
+    }
+    for (CLI::App* sub : app->get_subcommands([](CLI::App*) { return true; })) refuse_option_like_values(sub);
+}
+
 // The bound storage of every option; CLI11 writes into it while parsing.
 struct Values {
     std::string app_data_dir;
@@ -143,6 +160,8 @@ CommandTree::CommandTree() {
     root_.allow_windows_style_options(false);
     root_.fallthrough();  // lets --app-data-dir follow the command at any depth
     root_.require_subcommand(1);
+    // A flag is on by being present; "--dry-run=false" must not quietly switch it off.
+    root_.option_defaults()->disable_flag_override();
     root_.set_version_flag("-V,--version", std::string("pelmarin ") + PELMARIN_VERSION);
     app_data_dir_ = root_.add_option("--app-data-dir", v_.app_data_dir)->type_name("APP_DATA_DIR");
     app_data_dir_->group("");
@@ -297,6 +316,7 @@ CommandTree::CommandTree() {
         add_help_command(group);
     }
     add_help_command(&root_);
+    refuse_option_like_values(&root_);
 }
 
 const CLI::App* CommandTree::deepest_parsed() const {
@@ -338,21 +358,31 @@ ParseExit CommandTree::usage_error(const CLI::ParseError& error) const {
 
     // A word left over where a subcommand was expected is most likely a mistyped command.
     std::optional<std::string> unknown_word;
+    std::optional<std::string> unknown_option;
     for (const std::string& word : root_.remaining(true)) {
-        if (!word.empty() && word.front() != '-') {
-            unknown_word = word;
-            break;
-        }
+        if (word.empty()) continue;
+        if (word.front() != '-' && !unknown_word) unknown_word = word;
+        if (word.front() == '-' && !unknown_option) unknown_option = word;
     }
     const bool expects_subcommand = app->get_require_subcommand_min() > 0 && app->get_subcommands().empty();
+    // The parser checks for the missing subcommand before it looks at leftovers, so only a bare
+    // missing subcommand is answered with the help alone.
+    const bool only_subcommand_missing =
+        dynamic_cast<const CLI::RequiredError*>(&error) != nullptr && !unknown_word && !unknown_option;
 
-    if (expects_subcommand && !unknown_word) {
+    if (expects_subcommand && only_subcommand_missing) {
         exit.err = help_of(app);
         return exit;
     }
 
     std::string message = error.what();
-    if (expects_subcommand && unknown_word) message = "unrecognized subcommand '" + *unknown_word + "'";
+    // The parser leaves out the name of a hidden option, and --app-data-dir is the only one.
+    if (message.starts_with(": ")) message = "--app-data-dir" + message;
+    if (expects_subcommand && unknown_word) {
+        message = "unrecognized subcommand '" + *unknown_word + "'";
+    } else if (expects_subcommand && unknown_option && dynamic_cast<const CLI::RequiredError*>(&error) != nullptr) {
+        message = "The following argument was not expected: " + *unknown_option;
+    }
     exit.err = "error: " + message + "\n";
     if (unknown_word && app->get_subcommands([](const CLI::App*) { return true; }).size() > 0) {
         if (auto near = closest_name(*unknown_word, visible_subcommand_names(app))) {

@@ -167,6 +167,16 @@ TEST(CommandTree, UsageErrorsGoToStandardErrorWithCode2) {
         {"obsidian", "open", "--vault", "v"},
         {"config", "set-target"},
         {"agent", "extra"},
+        // A flag takes no value, so none can turn it off.
+        {"import", "--dry-run=false", "a.txt"},
+        {"jobs", "list", "--json=0"},
+        {"tray", "--minimized=no"},
+        // An option never takes the next option as its value.
+        {"import", "--tags", "--dry-run", "a.txt"},
+        {"import", "-t", "--process", "a.txt"},
+        {"jobs", "list", "--status", "--json"},
+        {"--app-data-dir", "--help"},
+        {"watch", "--path", "--path", "/a"},
         {"help", "nosuch"},
         {"/V"},
     };
@@ -182,6 +192,22 @@ TEST(CommandTree, AGroupWithoutSubcommandShowsItsHelp) {
     const ParseExit exit = parse_exit({"jobs"});
     EXPECT_NE(exit.err.find("pelmarin jobs"), std::string::npos) << exit.err;
     EXPECT_NE(exit.err.find("retry"), std::string::npos) << exit.err;
+}
+
+// Where a command is still expected, a bad option must still be named, not drowned in help.
+TEST(CommandTree, AnOptionErrorBeforeTheCommandNamesTheOption) {
+    const std::vector<std::pair<Args, std::string>> cases = {
+        {{"--bogus"}, "--bogus"},
+        {{"--app-data-dir"}, "--app-data-dir"},
+        {{"jobs", "--bogus"}, "--bogus"},
+        {{"--app-data-dir", "d", "--bogus", "agent"}, "--bogus"},
+    };
+    for (const auto& [args, named] : cases) {
+        const ParseExit exit = parse_exit(args);
+        EXPECT_EQ(exit.code, 2) << testing::PrintToString(args);
+        EXPECT_NE(exit.err.find("error: "), std::string::npos) << testing::PrintToString(args) << exit.err;
+        EXPECT_NE(exit.err.find(named), std::string::npos) << testing::PrintToString(args) << exit.err;
+    }
 }
 
 TEST(CommandTree, HelpGoesToStandardOutputWithCode0) {
