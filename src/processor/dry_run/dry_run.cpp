@@ -11,7 +11,6 @@
 #include "processor/hasher/sha256_file.hpp"
 #include "processor/template/apply_template.hpp"
 #include "processor/template/find_template.hpp"
-#include "processor/template/toml_text.hpp"
 #include "queue/repository/queue_repository.hpp"
 
 namespace pelmarin {

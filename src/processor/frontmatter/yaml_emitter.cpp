@@ -5,7 +5,6 @@
 #include <charconv>
 #include <cmath>
 
-#include "processor/template/toml_text.hpp"
 #include "common/unicode_text.hpp"
 
 namespace pelmarin {

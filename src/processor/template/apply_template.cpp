@@ -3,9 +3,9 @@
 #include <set>
 
 #include "common/unicode_text.hpp"
+#include "config/toml_writer.hpp"
 #include "processor/template/render.hpp"
 #include "processor/template/tags.hpp"
-#include "processor/template/toml_text.hpp"
 
 namespace pelmarin {
 namespace {
@@ -18,7 +18,7 @@ TomlArray merge_tag_values(const TomlArray& existing, const TomlArray& extra) {
     std::set<std::string> seen;
     for (const TomlArray* list : {&existing, &extra}) {
         for (const auto& value : *list) {
-            if (seen.insert(ascii_lowercase(toml_value_text(value))).second) out.push_back(value);
+            if (seen.insert(ascii_lowercase(toml_inline_value_text(value))).second) out.push_back(value);
         }
     }
     return out;

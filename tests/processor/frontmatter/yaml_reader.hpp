@@ -6,7 +6,6 @@
 #include <cmath>
 #include <string>
 
-#include "processor/template/toml_text.hpp"
 #include "support/shell_command.hpp"
 #include "support/temp_folder.hpp"
 
