@@ -9,6 +9,7 @@ packages=(
   googletest libgtest-dev libgmock-dev
   python3 python3-yaml sqlite3 openssl coreutils time
   clang libclang-rt-dev
+  g++-mingw-w64-x86-64-posix wine64 wine
 )
 
 missing=()

@@ -9,6 +9,7 @@
 #include "processor/frontmatter/frontmatter.hpp"
 #include "processor/hasher/sha256_file.hpp"
 #include "queue/repository/value_sets.hpp"
+#include "platform/os_error.hpp"
 
 namespace pelmarin::cli {
 namespace {
@@ -35,7 +36,7 @@ Status remove_copy(const fs::path& stored, const std::string& stored_text, const
     const std::string context = options.form == UndoForm::CommandLine
                                     ? fmt::format("failed to remove imported file {}", stored_text)
                                     : fmt::format("failed to remove {}", stored_text);
-    return ErrorChain::os(ec.value()).context(context);
+    return ErrorChain::os(platform::os_error_code(ec)).context(context);
 }
 
 // One "success" item; adds to the counts.
@@ -108,7 +109,7 @@ Result<bool> stored_copy_exists(const fs::path& stored) {
     (void)fs::status(stored, ec);
     if (!ec) return true;
     if (ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory) return false;
-    return ErrorChain::os(ec.value());
+    return ErrorChain::os(platform::os_error_code(ec));
 }
 
 Result<bool> stored_copy_unchanged(const QueueItem& item, const fs::path& stored, bool inject_frontmatter) {

@@ -8,6 +8,7 @@
 #include "platform/atomic_file.hpp"
 #include "platform/file_contents.hpp"
 #include "platform/paths.hpp"
+#include "platform/os_error.hpp"
 
 namespace pelmarin {
 namespace {
@@ -48,7 +49,7 @@ Status create_folder(const std::filesystem::path& folder) {
     if (folder.empty()) return {};
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
-    if (ec) return ErrorChain::os(ec.value());
+    if (ec) return ErrorChain::os(platform::os_error_code(ec));
     return {};
 }
 
@@ -63,7 +64,7 @@ Result<AppConfig> load_or_create_config(const std::filesystem::path& folder) {
     const bool missing = status.type() == std::filesystem::file_type::not_found;
     // Only a file that is really not there gets the defaults; a file that exists but
     // cannot be looked at must not be replaced.
-    if (ec && !missing) return ErrorChain::os(ec.value()).context(path_message("failed to read "));
+    if (ec && !missing) return ErrorChain::os(platform::os_error_code(ec)).context(path_message("failed to read "));
 
     if (!missing) {
         PEL_TRY(std::string text, read_config_text(path).context([&] { return path_message("failed to read "); }));

@@ -9,6 +9,7 @@
 #include "common/uuid.hpp"
 #include "platform/exclusive_file.hpp"
 #include "platform/paths.hpp"
+#include "platform/os_error.hpp"
 
 namespace pelmarin {
 namespace {
@@ -64,7 +65,7 @@ Status ensure_target_writable(const std::filesystem::path& folder) {
     ec.clear();
     if (!folder.empty()) fs::create_directories(folder, ec);
     if (ec)
-        return ErrorChain::os(ec.value()).context(
+        return ErrorChain::os(platform::os_error_code(ec)).context(
             fmt::format("failed to create target directory {}", platform::path_to_text(folder)));
 
     const fs::path probe = folder / (".pelmarin-write-test-" + new_uuid_v4());
@@ -74,7 +75,7 @@ Status ensure_target_writable(const std::filesystem::path& folder) {
 
     fs::remove(probe, ec);
     if (ec)
-        return ErrorChain::os(ec.value()).context(
+        return ErrorChain::os(platform::os_error_code(ec)).context(
             fmt::format("failed to remove target probe {}", platform::path_to_text(probe)));
     return {};
 }

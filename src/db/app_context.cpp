@@ -9,6 +9,7 @@
 #include "db/migrations.hpp"
 #include "db/open_settings.hpp"
 #include "platform/paths.hpp"
+#include "platform/os_error.hpp"
 
 namespace pelmarin {
 namespace {
@@ -40,7 +41,7 @@ Result<AppContext> init_database(AppConfig config) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (ec) {
-        return ErrorChain::os(ec.value()).context(
+        return ErrorChain::os(platform::os_error_code(ec)).context(
             fmt::format("failed to create database directory {}", platform::path_to_text(folder)));
     }
     {

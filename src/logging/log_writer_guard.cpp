@@ -1,4 +1,5 @@
 #include "logging/log_writer_guard.hpp"
+#include "platform/os_error.hpp"
 
 #include <cstdio>
 #include <deque>
@@ -43,7 +44,7 @@ Result<LogWriterGuard> LogWriterGuard::start(DailyLogFile file, std::size_t capa
         });
         return LogWriterGuard(std::move(shared), std::move(thread));
     } catch (const std::system_error& e) {
-        return ErrorChain::os(e.code().value()).context("failed to start the log writer thread");
+        return ErrorChain::os(platform::os_error_code(e.code())).context("failed to start the log writer thread");
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include "platform/environment.hpp"
 #include "platform/paths.hpp"
+#include "platform/os_error.hpp"
 
 // Written by hand on fmt rather than with spdlog: spdlog drops the oldest line when its queue is
 // full, rotates daily files on local time with its own names and joins its thread on shutdown,
@@ -84,7 +85,7 @@ Result<LogWriterGuard> init_file_logging(const std::filesystem::path& folder, Lo
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (ec) {
-        return ErrorChain::os(ec.value())
+        return ErrorChain::os(platform::os_error_code(ec))
             .context(fmt::format("failed to create log directory {}", platform::path_to_text(folder)));
     }
     LogFilter filter = LogFilter::from_variable(settings.filter);

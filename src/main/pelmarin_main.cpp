@@ -1,7 +1,9 @@
 #include "cli/dispatch.hpp"
 #include "platform/command_line.hpp"
+#include "platform/console.hpp"
 
 int main(int argc, char** argv) {
+    pelmarin::platform::prepare_console_output();
     return pelmarin::cli::run_program(pelmarin::cli::ProgramKind::Console,
                                        pelmarin::platform::command_line_arguments(argc, argv));
 }

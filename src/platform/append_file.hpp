@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string_view>
 
@@ -24,8 +25,8 @@ public:
     Status append(std::string_view bytes);
 
 private:
-    explicit AppendFile(int handle) : handle_(handle) {}
-    int handle_ = -1;
+    explicit AppendFile(std::intptr_t handle) : handle_(handle) {}
+    std::intptr_t handle_ = -1;  // a file descriptor, or a HANDLE on Windows; -1 when closed
 };
 
 }  // namespace pelmarin::platform

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <system_error>
 
 namespace pelmarin::platform {
 
@@ -9,5 +10,9 @@ std::string os_error_text(int code);
 
 // The calling thread's last OS error code (errno here, GetLastError on Windows).
 int last_os_error();
+
+// The OS error code of a failure reported by the standard library's file system calls, which on
+// Windows may carry a C runtime errno instead of a Win32 code.
+int os_error_code(const std::error_code& error);
 
 }  // namespace pelmarin::platform

@@ -33,7 +33,7 @@ public:
 
 private:
     void close();
-    int fd_ = -1;
+    std::intptr_t fd_ = -1;  // a file descriptor, or a HANDLE on Windows; -1 when closed
     uint64_t size_ = 0;
 };
 

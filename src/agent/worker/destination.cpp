@@ -7,6 +7,7 @@
 #include "platform/file_copy.hpp"
 #include "platform/file_info.hpp"
 #include "platform/paths.hpp"
+#include "platform/os_error.hpp"
 
 namespace pelmarin {
 namespace {
@@ -94,7 +95,7 @@ Result<std::filesystem::path> copy_into_place(const std::filesystem::path& sourc
                                               std::string_view file_name) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
-    if (ec) return ErrorChain::os(ec.value());
+    if (ec) return ErrorChain::os(platform::os_error_code(ec));
     // Someone may take the free name between the test and the copy; then the next one is used.
     // The bound only keeps a folder that refuses every name from looping for ever.
     constexpr int kAttempts = 1000;

@@ -19,7 +19,7 @@ AppendFile::AppendFile(AppendFile&& other) noexcept : handle_(other.handle_) { o
 
 AppendFile& AppendFile::operator=(AppendFile&& other) noexcept {
     if (this != &other) {
-        if (handle_ >= 0) ::close(handle_);
+        if (handle_ >= 0) ::close(static_cast<int>(handle_));
         handle_ = other.handle_;
         other.handle_ = -1;
     }
@@ -27,12 +27,12 @@ AppendFile& AppendFile::operator=(AppendFile&& other) noexcept {
 }
 
 AppendFile::~AppendFile() {
-    if (handle_ >= 0) ::close(handle_);
+    if (handle_ >= 0) ::close(static_cast<int>(handle_));
 }
 
 Status AppendFile::append(std::string_view bytes) {
     while (!bytes.empty()) {
-        const ssize_t n = ::write(handle_, bytes.data(), bytes.size());
+        const ssize_t n = ::write(static_cast<int>(handle_), bytes.data(), bytes.size());
         if (n < 0) {
             if (errno == EINTR) continue;
             return ErrorChain::os(errno);

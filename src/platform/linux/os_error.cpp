@@ -15,4 +15,6 @@ std::string os_error_text(int code) {
 
 int last_os_error() { return errno; }
 
+int os_error_code(const std::error_code& error) { return error.value(); }
+
 }  // namespace pelmarin::platform

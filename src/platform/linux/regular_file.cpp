@@ -24,7 +24,7 @@ RegularFileReader& RegularFileReader::operator=(RegularFileReader&& other) noexc
 }
 
 void RegularFileReader::close() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) ::close(static_cast<int>(fd_));
     fd_ = -1;
 }
 
@@ -55,7 +55,7 @@ int RegularFileReader::read(std::span<std::byte> out, size_t& got) {
     got = 0;
     if (fd_ < 0) return EBADF;
     for (;;) {
-        const ssize_t n = ::read(fd_, out.data(), out.size());
+        const ssize_t n = ::read(static_cast<int>(fd_), out.data(), out.size());
         if (n >= 0) {
             got = static_cast<size_t>(n);
             return 0;

@@ -22,7 +22,7 @@ std::string with_native_separators(std::string_view text) {
 }
 
 bool has_md_extension(const std::filesystem::path& path) {
-    const auto ext = path.filename().extension().string();  // ".md" alone has none
+    const auto ext = platform::path_to_text(path.filename().extension());  // ".md" alone has none
     return ext.size() == 3 && ext[0] == '.' && (ext[1] == 'm' || ext[1] == 'M') && (ext[2] == 'd' || ext[2] == 'D');
 }
 

@@ -1,0 +1,105 @@
+#include "platform/atomic_file.hpp"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <array>
+#include <vector>
+#include <cstdio>
+
+#include "platform/random.hpp"
+#include "platform/windows/file_kind.hpp"
+#include "platform/windows/win32_handle.hpp"
+
+namespace pelmarin::platform {
+namespace {
+
+std::filesystem::path temporary_sibling(const std::filesystem::path& path) {
+    std::array<std::byte, 6> random{};
+    fill_random(random);
+    std::wstring suffix;
+    for (std::byte b : random) {
+        wchar_t hex[3];
+        std::swprintf(hex, 3, L"%02x", static_cast<unsigned>(b));
+        suffix += hex;
+    }
+    return path.parent_path() / (L"." + path.filename().native() + L"." + suffix + L".tmp");
+}
+
+ErrorChain last_error() { return ErrorChain::os(static_cast<int>(::GetLastError())); }
+
+// When the path is a symbolic link or junction, the file it leads to is replaced and the link stays.
+Result<std::filesystem::path> final_target(const std::filesystem::path& path) {
+    UniqueHandle link(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!link) return path;  // missing (or unreadable): created, or failing, at the path itself
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    if (!::GetFileInformationByHandleEx(link.get(), FileAttributeTagInfo, &tag, sizeof tag) ||
+        file_kind_from_attributes(tag.FileAttributes, tag.ReparseTag) != FileKind::Symlink)
+        return path;
+    UniqueHandle target(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!target) return last_error();
+    std::wstring final_path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = ::GetFinalPathNameByHandleW(target.get(), final_path.data(), static_cast<DWORD>(final_path.size()),
+                                                    FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (n == 0) return last_error();
+        if (n < final_path.size()) {
+            final_path.resize(n);
+            return std::filesystem::path(final_path);
+        }
+        final_path.resize(n);
+    }
+}
+
+// MoveFileExW cannot replace a file that another process has open, even one that shares deletion
+// with others (a reader of the old text). Windows 10 can still replace it with POSIX semantics:
+// the reader keeps the old file and the name points to the new one. 0 or the Win32 error.
+// FileRenameInfoEx, which mingw-w64's headers declare only for a build number in _WIN32_WINNT.
+constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+
+DWORD replace_open_file(const std::filesystem::path& temp, const std::filesystem::path& target) {
+    UniqueHandle file(::CreateFileW(temp.c_str(), DELETE | SYNCHRONIZE, kShareAll, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return ::GetLastError();
+    const std::wstring& name = target.native();
+    std::vector<std::byte> storage(sizeof(FILE_RENAME_INFO) + name.size() * sizeof(wchar_t));
+    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(storage.data());
+    rename->Flags = FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS;
+    rename->RootDirectory = nullptr;
+    rename->FileNameLength = static_cast<DWORD>(name.size() * sizeof(wchar_t));
+    std::copy(name.begin(), name.end(), rename->FileName);
+    if (!::SetFileInformationByHandle(file.get(), kFileRenameInfoEx, rename, static_cast<DWORD>(storage.size())))
+        return ::GetLastError();
+    return 0;
+}
+
+}  // namespace
+
+Status write_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
+    PEL_TRY(const std::filesystem::path target, final_target(path));
+    const std::filesystem::path temp = temporary_sibling(target);
+    UniqueHandle file(::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return last_error();
+
+    auto fail = [&](DWORD err) -> Status {
+        file.reset();
+        ::DeleteFileW(temp.c_str());
+        return ErrorChain::os(static_cast<int>(err));
+    };
+    if (DWORD err = write_all(file.get(), bytes.data(), bytes.size())) return fail(err);
+    if (!::FlushFileBuffers(file.get())) return fail(::GetLastError());
+    file.reset();
+    // WRITE_THROUGH returns only once the rename itself is on disk.
+    if (!::MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        const DWORD err = ::GetLastError();
+        if ((err == ERROR_ACCESS_DENIED || err == ERROR_SHARING_VIOLATION) && replace_open_file(temp, target) == 0)
+            return {};
+        ::DeleteFileW(temp.c_str());
+        return ErrorChain::os(static_cast<int>(err));
+    }
+    return {};
+}
+
+}  // namespace pelmarin::platform

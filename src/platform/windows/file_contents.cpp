@@ -1,0 +1,24 @@
+#include "platform/file_contents.hpp"
+
+#include <windows.h>
+
+#include "platform/windows/win32_handle.hpp"
+
+namespace pelmarin::platform {
+
+Result<std::string> read_file_contents(const std::filesystem::path& path) {
+    UniqueHandle handle(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!handle) return ErrorChain::os(static_cast<int>(::GetLastError()));
+    std::string out;
+    char buf[65536];
+    for (;;) {
+        DWORD n = 0;
+        if (!::ReadFile(handle.get(), buf, sizeof buf, &n, nullptr)) return ErrorChain::os(static_cast<int>(::GetLastError()));
+        if (n == 0) break;
+        out.append(buf, n);
+    }
+    return out;
+}
+
+}  // namespace pelmarin::platform

@@ -1,0 +1,52 @@
+#include "platform/file_info.hpp"
+
+#include <windows.h>
+
+#include "platform/windows/file_kind.hpp"
+#include "platform/windows/win32_handle.hpp"
+
+namespace pelmarin::platform {
+namespace {
+
+// Opens the entry for its metadata only; FILE_FLAG_BACKUP_SEMANTICS lets folders be opened too.
+UniqueHandle open_for_metadata(const std::filesystem::path& path, bool follow_links) {
+    DWORD flags = FILE_FLAG_BACKUP_SEMANTICS;
+    if (!follow_links) flags |= FILE_FLAG_OPEN_REPARSE_POINT;
+    return UniqueHandle(
+        ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr));
+}
+
+Result<FileInfo> info_of(const std::filesystem::path& path, bool follow_links) {
+    UniqueHandle handle = open_for_metadata(path, follow_links);
+    if (!handle) return ErrorChain::os(static_cast<int>(::GetLastError()));
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    if (!::GetFileInformationByHandleEx(handle.get(), FileAttributeTagInfo, &tag, sizeof tag))
+        return ErrorChain::os(static_cast<int>(::GetLastError()));
+    FileInfo info;
+    // Opened with links followed, the entry is never a link itself, whatever its attributes say.
+    info.kind = file_kind_from_attributes(tag.FileAttributes, follow_links ? 0 : tag.ReparseTag);
+    if (info.kind != FileKind::Regular) return info;
+    // Consoles, pipes and devices are no files to read to their end.
+    if (::GetFileType(handle.get()) != FILE_TYPE_DISK) {
+        info.kind = FileKind::Other;
+        return info;
+    }
+    FILE_STANDARD_INFO standard{};
+    if (!::GetFileInformationByHandleEx(handle.get(), FileStandardInfo, &standard, sizeof standard))
+        return ErrorChain::os(static_cast<int>(::GetLastError()));
+    info.kind = FileKind::Regular;
+    info.size = static_cast<std::uint64_t>(standard.EndOfFile.QuadPart);
+    return info;
+}
+
+}  // namespace
+
+Result<FileInfo> file_info(const std::filesystem::path& path) { return info_of(path, true); }
+
+Result<FileInfo> link_info(const std::filesystem::path& path) { return info_of(path, false); }
+
+bool is_not_found_error(int code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
+
+bool is_already_exists_error(int code) { return code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS; }
+
+}  // namespace pelmarin::platform

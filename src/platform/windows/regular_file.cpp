@@ -1,0 +1,91 @@
+#include "platform/regular_file.hpp"
+
+#include <windows.h>
+
+#include "platform/windows/win32_handle.hpp"
+
+namespace pelmarin::platform {
+namespace {
+
+HANDLE as_handle(std::intptr_t value) { return reinterpret_cast<HANDLE>(value); }
+
+}  // namespace
+
+RegularFileReader::~RegularFileReader() { close(); }
+
+RegularFileReader::RegularFileReader(RegularFileReader&& other) noexcept : fd_(other.fd_), size_(other.size_) {
+    other.fd_ = -1;
+}
+
+RegularFileReader& RegularFileReader::operator=(RegularFileReader&& other) noexcept {
+    if (this != &other) {
+        close();
+        fd_ = other.fd_;
+        size_ = other.size_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+void RegularFileReader::close() {
+    if (fd_ != -1) ::CloseHandle(as_handle(fd_));
+    fd_ = -1;
+}
+
+int RegularFileReader::open(const std::filesystem::path& path) {
+    close();
+    // Other processes may read, write and delete the file meanwhile: reading takes no lock.
+    // A folder cannot be opened this way and fails with the system's "access denied".
+    UniqueHandle handle(::CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!handle) return static_cast<int>(::GetLastError());
+    if (::GetFileType(handle.get()) != FILE_TYPE_DISK) return ERROR_INVALID_PARAMETER;
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(handle.get(), &size)) return static_cast<int>(::GetLastError());
+    fd_ = reinterpret_cast<std::intptr_t>(handle.release());
+    size_ = static_cast<uint64_t>(size.QuadPart);
+    return 0;
+}
+
+int RegularFileReader::read(std::span<std::byte> out, size_t& got) {
+    got = 0;
+    if (fd_ == -1) return ERROR_INVALID_HANDLE;
+    const DWORD want = out.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(out.size());
+    DWORD n = 0;
+    if (!::ReadFile(as_handle(fd_), out.data(), want, &n, nullptr)) return static_cast<int>(::GetLastError());
+    got = n;
+    return 0;
+}
+
+int read_regular_file(const std::filesystem::path& path, std::string& out) {
+    out.clear();
+    RegularFileReader reader;
+    if (int err = reader.open(path)) return err;
+    // The size is a hint: a file that grows or shrinks while it is read is read to its end.
+    out.resize(static_cast<size_t>(reader.size_at_open()) + 1);
+    size_t used = 0;
+    for (;;) {
+        if (used == out.size()) out.resize(out.size() * 2);
+        size_t got = 0;
+        if (int err = reader.read(std::as_writable_bytes(std::span(out.data() + used, out.size() - used)), got)) {
+            out.clear();
+            return err;
+        }
+        if (got == 0) break;
+        used += got;
+    }
+    out.resize(used);
+    return 0;
+}
+
+int replace_file_content(const std::filesystem::path& path, std::string_view data) {
+    UniqueHandle handle(::CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!handle) return static_cast<int>(::GetLastError());
+    if (DWORD err = write_all(handle.get(), data.data(), data.size())) return static_cast<int>(err);
+    // OPEN_ALWAYS keeps the old bytes: whatever lies past the new content is cut off.
+    if (!::SetEndOfFile(handle.get())) return static_cast<int>(::GetLastError());
+    return 0;
+}
+
+}  // namespace pelmarin::platform

@@ -1,0 +1,33 @@
+// The Win32 platform tests. Started with "--child", the program plays the child of the process
+// tests instead: it prints its arguments, one a line, as the platform layer reads them.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/command_line.hpp"
+#include "platform/console.hpp"
+#include "platform/environment.hpp"
+
+namespace {
+
+int run_child(int argc, char** argv) {
+    pelmarin::platform::prepare_console_output();
+    const auto args = pelmarin::platform::command_line_arguments(argc, argv);
+    std::string out;
+    for (size_t i = 1; i < args.size(); ++i) out += "[" + args[i] + "]\n";
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    const auto value = pelmarin::platform::get_env("PELMARIN_CHILD_VARIABLE");
+    const std::string err = value ? "variable=" + *value + "\n" : "no variable\n";
+    std::fwrite(err.data(), 1, err.size(), stderr);
+    return 7;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "--child") == 0) return run_child(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,55 @@
+#include <gtest/gtest.h>
+
+#include "platform/paths.hpp"
+#include "platform/windows/wide_text.hpp"
+
+namespace pelmarin::platform {
+namespace {
+
+struct WideCase {
+    const char* what;
+    std::wstring wide;
+    std::string utf8;  // with U+FFFD for lone surrogates
+    bool well_formed;
+};
+
+TEST(WideText, Utf16BecomesUtf8WithLoneSurrogatesReplaced) {
+    const std::vector<WideCase> cases = {
+        {"ascii", L"notes\\plain.md", "notes\\plain.md", true},
+        {"cjk", L"\u4F1A\u8BAE \u8BB0\u5F55.md", "\xE4\xBC\x9A\xE8\xAE\xAE \xE8\xAE\xB0\xE5\xBD\x95.md", true},
+        {"astral pair", std::wstring{0xD83D, 0xDC19}, "\xF0\x9F\x90\x99", true},
+        {"lone high surrogate", std::wstring{L'a', 0xD800, L'b'}, "a\xEF\xBF\xBD" "b", false},
+        {"lone low surrogate at end", std::wstring{L'a', 0xDC00}, "a\xEF\xBF\xBD", false},
+        {"pair in the wrong order", std::wstring{0xDC19, 0xD83D}, "\xEF\xBF\xBD\xEF\xBF\xBD", false},
+        {"empty", L"", "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(utf8_from_wide(c.wide), c.utf8);
+        EXPECT_EQ(path_to_text(std::filesystem::path(c.wide)), c.utf8);
+        EXPECT_EQ(path_to_utf8(std::filesystem::path(c.wide)).has_value(), c.well_formed);
+        if (c.well_formed) {
+            EXPECT_EQ(wide_from_utf8(c.utf8), c.wide);
+            EXPECT_EQ(path_from_utf8(c.utf8).native(), c.wide);
+        }
+    }
+}
+
+TEST(WideText, InvalidUtf8BytesBecomeReplacementCharacters) {
+    EXPECT_EQ(wide_from_utf8("a\xFF" "b"), (std::wstring{L'a', 0xFFFD, L'b'}));
+    const std::wstring truncated = wide_from_utf8("\xE4\xBC");  // a three-byte sequence cut short
+    ASSERT_FALSE(truncated.empty());
+    EXPECT_EQ(truncated.find_first_not_of(wchar_t{0xFFFD}), std::wstring::npos);
+}
+
+TEST(Paths, RootsAndDrivesOfWindowsPaths) {
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"C:\\vault", true}, {"c:relative", true}, {"\\\\server\\share", true}, {"\\rooted", true},
+        {"/rooted", true},   {"notes\\daily", false}, {"notes/daily", false}, {"", false}, {"1:x", false},
+    };
+    for (const auto& [text, rooted] : cases) EXPECT_EQ(has_root_or_drive(text), rooted) << text;
+    EXPECT_EQ(native_separator(), '\\');
+}
+
+}  // namespace
+}  // namespace pelmarin::platform
