@@ -3,7 +3,6 @@
 #include <string_view>
 
 #include "i18n/catalog.hpp"
-#include "tui/service_state.hpp"
 #include "tui/prompt_keys.hpp"
 #include "tui/tui_actions.hpp"
 
@@ -225,10 +224,10 @@ KeyOutcome screen_key(TuiApp& app, const KeyEvent& key, TuiPorts& ports) {
             if (key.function_number != 5) return {};
             if (app.tab == TuiTab::jobs) {
                 app.status_message.clear();
-                ports.reload_jobs(app);
+                reload_jobs_of(app, ports);
             } else if (app.tab == TuiTab::service) {
                 app.status_message.clear();
-                refresh_service_state(app, ports);
+                refresh_service(app, ports);
             }
             return {};
         case Key::enter:
@@ -260,12 +259,12 @@ KeyOutcome screen_key(TuiApp& app, const KeyEvent& key, TuiPorts& ports) {
             app.tab = TuiTab::jobs;
             app.selected = 0;
             app.status_message.clear();
-            ports.reload_jobs(app);
+            reload_jobs_of(app, ports);
             return {};
         case U'6':
             app.tab = TuiTab::service;
             app.status_message.clear();
-            refresh_service_state(app, ports);
+            refresh_service(app, ports);
             return {};
         case U'q':
             return {.quit = true};

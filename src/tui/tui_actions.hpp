@@ -7,7 +7,11 @@
 namespace pelmarin::tui {
 
 // The actions behind the keys, each writing its outcome into the status line. None of them
-// fails: a failure becomes the status text.
+// fails: a failure becomes the status text. An action whose port is not plugged in does nothing.
+
+// The reads of outside state; the status line stays as it is.
+void refresh_service(TuiApp& app, TuiPorts& ports);
+void reload_jobs_of(TuiApp& app, TuiPorts& ports);
 
 void save_working_copy(TuiApp& app, TuiPorts& ports);
 
