@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <array>
 #include <cwctype>
 #include <thread>
 
@@ -57,6 +58,54 @@ std::string drain(HANDLE pipe) {
     return out;
 }
 
+// Starts argv[0] (a path; no search) with the three standard handles given, which are the only
+// handles the child inherits even while other threads start processes too.
+Result<PROCESS_INFORMATION> start_process(const std::vector<std::string>& argv, const std::vector<EnvChange>& env,
+                                          std::array<HANDLE, 3> std_handles, DWORD extra_flags,
+                                          const std::optional<std::filesystem::path>& working_folder) {
+    SIZE_T attribute_size = 0;
+    ::InitializeProcThreadAttributeList(nullptr, 1, 0, &attribute_size);
+    std::vector<char> attribute_storage(attribute_size);
+    auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attribute_storage.data());
+    if (!::InitializeProcThreadAttributeList(attributes, 1, 0, &attribute_size)) return last_error();
+    struct AttributeListOwner {
+        LPPROC_THREAD_ATTRIBUTE_LIST list;
+        ~AttributeListOwner() { ::DeleteProcThreadAttributeList(list); }
+    } attribute_owner{attributes};
+    // The same handle may stand for two streams; the list must name it once.
+    std::vector<HANDLE> inherited;
+    for (HANDLE h : std_handles)
+        if (std::find(inherited.begin(), inherited.end(), h) == inherited.end()) inherited.push_back(h);
+    if (!::UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited.data(),
+                                     inherited.size() * sizeof(HANDLE), nullptr, nullptr))
+        return last_error();
+
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = sizeof startup;
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = std_handles[0];
+    startup.StartupInfo.hStdOutput = std_handles[1];
+    startup.StartupInfo.hStdError = std_handles[2];
+    startup.lpAttributeList = attributes;
+
+    const std::wstring application = wide_from_utf8(argv[0]);
+    std::wstring command_line = quoted_command_line(argv);
+    std::wstring environment = child_environment(env);
+    PROCESS_INFORMATION started{};
+    if (!::CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, TRUE,
+                          CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT | extra_flags, environment.data(),
+                          working_folder ? working_folder->c_str() : nullptr, &startup.StartupInfo, &started))
+        return last_error();
+    return started;
+}
+
+// The null device, inheritable, for a child's standard streams.
+UniqueHandle open_null_device() {
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    return UniqueHandle(::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      &inheritable, OPEN_EXISTING, 0, nullptr));
+}
+
 }  // namespace
 
 Result<ProcessOutput> run_process_capture(const std::vector<std::string>& argv, const std::vector<EnvChange>& env) {
@@ -71,42 +120,13 @@ Result<ProcessOutput> run_process_capture(const std::vector<std::string>& argv, 
     UniqueHandle err_read(raw_read), err_write(raw_write);
     ::SetHandleInformation(out_read.get(), HANDLE_FLAG_INHERIT, 0);
     ::SetHandleInformation(err_read.get(), HANDLE_FLAG_INHERIT, 0);
-    UniqueHandle null_input(::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
-                                          OPEN_EXISTING, 0, nullptr));
+    UniqueHandle null_input = open_null_device();
     if (!null_input) return last_error().context("failed to open NUL");
 
-    // Only these three handles reach the child, even while other threads start processes too.
-    HANDLE inherited[3] = {null_input.get(), out_write.get(), err_write.get()};
-    SIZE_T attribute_size = 0;
-    ::InitializeProcThreadAttributeList(nullptr, 1, 0, &attribute_size);
-    std::vector<char> attribute_storage(attribute_size);
-    auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attribute_storage.data());
-    if (!::InitializeProcThreadAttributeList(attributes, 1, 0, &attribute_size))
-        return last_error().context("failed to start " + argv[0]);
-    struct AttributeListOwner {
-        LPPROC_THREAD_ATTRIBUTE_LIST list;
-        ~AttributeListOwner() { ::DeleteProcThreadAttributeList(list); }
-    } attribute_owner{attributes};
-    if (!::UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited, sizeof inherited,
-                                     nullptr, nullptr))
-        return last_error().context("failed to start " + argv[0]);
-
-    STARTUPINFOEXW startup{};
-    startup.StartupInfo.cb = sizeof startup;
-    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-    startup.StartupInfo.hStdInput = null_input.get();
-    startup.StartupInfo.hStdOutput = out_write.get();
-    startup.StartupInfo.hStdError = err_write.get();
-    startup.lpAttributeList = attributes;
-
-    const std::wstring application = wide_from_utf8(argv[0]);
-    std::wstring command_line = quoted_command_line(argv);
-    std::wstring environment = child_environment(env);
-    PROCESS_INFORMATION started{};
-    if (!::CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, TRUE,
-                          CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT | CREATE_NO_WINDOW,
-                          environment.data(), nullptr, &startup.StartupInfo, &started))
-        return last_error().context("failed to start " + argv[0]);
+    PEL_TRY(PROCESS_INFORMATION started,
+            start_process(argv, env, {null_input.get(), out_write.get(), err_write.get()}, CREATE_NO_WINDOW,
+                          std::nullopt)
+                .context_text("failed to start " + argv[0]));
     UniqueHandle process(started.hProcess);
     UniqueHandle thread(started.hThread);
     out_write.reset();
@@ -125,6 +145,26 @@ Result<ProcessOutput> run_process_capture(const std::vector<std::string>& argv, 
     if (!::GetExitCodeProcess(process.get(), &code)) return last_error().context("failed to wait for " + argv[0]);
     result.exit_code = static_cast<int>(code);
     return result;
+}
+
+}  // namespace pelmarin::platform
+
+namespace pelmarin::platform {
+
+Result<std::uint32_t> spawn_detached(const std::vector<std::string>& argv, const std::vector<EnvChange>& env,
+                                     const std::optional<std::filesystem::path>& working_folder) {
+    if (argv.empty()) return ErrorChain::message("no program to run");
+    UniqueHandle null_device = open_null_device();
+    if (!null_device) return last_error().context("failed to open NUL");
+    // No console and a process group of its own: the program outlives the caller's console and
+    // does not receive its Ctrl+C.
+    PEL_TRY(PROCESS_INFORMATION started,
+            start_process(argv, env, {null_device.get(), null_device.get(), null_device.get()},
+                          DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP, working_folder)
+                .context_text("failed to start " + argv[0]));
+    ::CloseHandle(started.hThread);
+    ::CloseHandle(started.hProcess);
+    return static_cast<std::uint32_t>(started.dwProcessId);
 }
 
 }  // namespace pelmarin::platform
