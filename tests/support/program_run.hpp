@@ -29,17 +29,26 @@ protected:
 
     platform::ProcessOutput run(const std::string& program, const std::vector<std::string>& args,
                                 std::vector<platform::EnvChange> extra_env = {}) {
+        auto result = platform::run_process_capture(program_argv(program, args), program_env(std::move(extra_env)));
+        EXPECT_TRUE(result.ok()) << result.error().full_message();
+        return result.ok() ? *result : platform::ProcessOutput{-1, {}, {}};
+    }
+
+    static std::vector<std::string> program_argv(const std::string& program, const std::vector<std::string>& args) {
         std::vector<std::string> argv = {(std::filesystem::path(PELMARIN_BINARY_DIR) / program).string()};
         argv.insert(argv.end(), args.begin(), args.end());
+        return argv;
+    }
+
+    // The environment every run gets, then the extra changes (later ones win).
+    std::vector<platform::EnvChange> program_env(std::vector<platform::EnvChange> extra_env) const {
         std::vector<platform::EnvChange> env = {{"PELMARIN_APP_DATA_DIR", (root_ / "default-data").string()},
                                                 {"HOME", (root_ / "home").string()},
                                                 {"XDG_DATA_HOME", (root_ / "xdg").string()},
                                                 {"PELMARIN_LOG", ""},
                                                 {"NO_COLOR", "1"}};
         env.insert(env.end(), extra_env.begin(), extra_env.end());
-        auto result = platform::run_process_capture(argv, env);
-        EXPECT_TRUE(result.ok()) << result.error().full_message();
-        return result.ok() ? *result : platform::ProcessOutput{-1, {}, {}};
+        return env;
     }
 
     // pelmarin with --app-data-dir naming the test's app-data folder.
