@@ -1,7 +1,7 @@
 #include "shell/toast.hpp"
 
 #include "logging/logging.hpp"
-#include "platform/current_executable.hpp"
+#include "platform/current_program.hpp"
 #include "platform/file_info.hpp"
 #include "platform/paths.hpp"
 #include "platform/toast.hpp"
@@ -68,7 +68,7 @@ Status show_toast(const ToastContent& content, const std::optional<std::filesyst
 
 void show_toast_with_icon(const ToastContent& content) {
     std::optional<std::filesystem::path> icon;
-    if (auto exe = platform::current_executable_path()) icon = exe->parent_path() / "pelmarin.ico";
+    if (auto exe = platform::current_program_path(); exe.ok()) icon = exe->parent_path() / "pelmarin.ico";
     (void)show_toast(content, icon);
 }
 
