@@ -3,7 +3,7 @@
 #   1. latency from a file's last write to its item being "success", over 1,000 files dropped
 #      into a watched folder at once, with debounce_secs = 1;
 #   2. CPU time of an idle watcher over a tree of 10,000 folders for 60 s.
-# Prints the figures as Markdown lines on standard output.
+# Prints the figures as a Markdown table on standard output (bench/run.sh adds it to RESULTS.md).
 #
 #   bench/watch_bench.sh [path/to/pelmarin]     (default: build/pelmarin)
 #
@@ -46,6 +46,9 @@ start_watcher() {
 }
 
 stop_watcher() { kill "$watcher"; wait "$watcher" 2>/dev/null || true; watcher=""; }
+
+echo "| Watcher case | Measured | Target |"
+echo "|---|---|---|"
 
 # ---- latency over files dropped at once ------------------------------------------------
 watched="$work/inbox"
