@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "common/terminal_text.hpp"
 #include "platform/paths.hpp"
 #include "processor/frontmatter/frontmatter.hpp"
 #include "processor/hasher/sha256_file.hpp"
@@ -69,7 +70,7 @@ Status undo_item(QueueRepository& repo, const QueueItem& item, const UndoOptions
                                   stored_text)
                     : fmt::format("File '{}' modified since import, skipped.", stored_text);
             if (command_line && options.warnings != nullptr) {
-                *options.warnings << "WARN: " << message << '\n';
+                *options.warnings << "WARN: " << terminal_text(message) << '\n';
                 options.warnings->flush();
             }
             PEL_TRY_STATUS(skip_item(repo, item, message,

@@ -36,6 +36,10 @@ FrontmatterSplit split_frontmatter(std::string_view text);
 // from an earlier import give way to the new ones.
 std::string build_frontmatter(std::string_view text, const FrontmatterMeta& meta, const TomlTable* fields);
 
+// The template fields that build_frontmatter writes into the note with this text: those its own
+// block does not hold already, and none named like a pelmarin_* key.
+TomlTable frontmatter_fields_written(std::string_view text, const TomlTable& fields);
+
 // Stamps the note at path in place. Failures are the file system's (or the UTF-8 check's);
 // nothing is written when reading fails.
 Status write_frontmatter(const std::filesystem::path& path, const FrontmatterMeta& meta, const TomlTable* fields);
