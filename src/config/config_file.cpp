@@ -82,9 +82,10 @@ Result<std::optional<AppConfig>> read_existing_config(const std::filesystem::pat
 
 Result<platform::FileLock> lock_config_folder(const std::filesystem::path& folder) {
     const std::filesystem::path path = folder / kLockFileName;
-    return platform::lock_file(path, platform::LockMode::Exclusive).context([&] {
-        return path_message("failed to lock ", path);
-    });
+    auto failed = [&] { return path_message("failed to lock ", path); };
+    PEL_TRY(platform::FileLock lock, platform::FileLock::open(path).context(failed));
+    PEL_TRY_STATUS(lock.exclusive().context(failed));
+    return lock;
 }
 
 // The caller holds the folder's lock, so the defaults never replace a file that another

@@ -7,32 +7,33 @@
 
 namespace pelmarin::platform {
 
-enum class LockMode { Shared, Exclusive };
-
-// A lock on a lock file, held until the object is destroyed (or the process ends, so a killed
-// process never leaves it held). The lock binds only processes that take it too; the file's
-// content is never read or written.
+// An advisory lock on a file that several processes open, held until the object is dropped or
+// the process ends (also by a kill): shared by any number of holders, or exclusive to one.
 class FileLock {
 public:
-    FileLock() = default;
-    ~FileLock();
+    // Opens the lock file, creating it when missing; takes no lock yet.
+    static Result<FileLock> open(const std::filesystem::path& path);
+
     FileLock(FileLock&& other) noexcept;
     FileLock& operator=(FileLock&& other) noexcept;
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
+    ~FileLock();
 
-    bool held() const { return handle_ != kNoHandle; }
+    // Takes the lock exclusively when nobody else holds it; false at once when someone does.
+    Result<bool> try_exclusive();
+
+    // Holds the lock shared, waiting while another holder has it exclusively. An exclusive hold
+    // of this object becomes a shared one.
+    Status shared();
+
+    // Holds the lock exclusively, waiting while anyone else holds it. Two objects of one process
+    // exclude each other just as two processes do.
+    Status exclusive();
 
 private:
-    friend Result<FileLock> lock_file(const std::filesystem::path& path, LockMode mode);
-    static constexpr std::intptr_t kNoHandle = -1;
-    void release();
-    std::intptr_t handle_ = kNoHandle;
+    explicit FileLock(std::intptr_t handle) : handle_(handle) {}
+    std::intptr_t handle_ = -1;  // a file descriptor, or a HANDLE on Windows
 };
-
-// Opens (creating when missing) the lock file at path and waits until the lock is granted.
-// Two holders in one process exclude each other just as two processes do. The failure's root
-// is the OS error.
-Result<FileLock> lock_file(const std::filesystem::path& path, LockMode mode);
 
 }  // namespace pelmarin::platform

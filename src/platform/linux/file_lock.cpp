@@ -1,50 +1,65 @@
 #include "platform/file_lock.hpp"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <utility>
 
 namespace pelmarin::platform {
+namespace {
 
-FileLock::~FileLock() { release(); }
+int fd_of(std::intptr_t handle) { return static_cast<int>(handle); }
 
-FileLock::FileLock(FileLock&& other) noexcept : handle_(other.handle_) { other.handle_ = kNoHandle; }
-
-FileLock& FileLock::operator=(FileLock&& other) noexcept {
-    if (this != &other) {
-        release();
-        handle_ = other.handle_;
-        other.handle_ = kNoHandle;
-    }
-    return *this;
+int retry_flock(int fd, int operation) {
+    int rc;
+    do {
+        rc = ::flock(fd, operation);
+    } while (rc != 0 && errno == EINTR);
+    return rc == 0 ? 0 : errno;
 }
 
-void FileLock::release() {
-    // Closing the descriptor drops the lock.
-    if (handle_ != kNoHandle) ::close(static_cast<int>(handle_));
-    handle_ = kNoHandle;
-}
+}  // namespace
 
-Result<FileLock> lock_file(const std::filesystem::path& path, LockMode mode) {
+Result<FileLock> FileLock::open(const std::filesystem::path& path) {
     int fd;
     do {
         fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return ErrorChain::os(errno);
-    // flock, not fcntl: its locks belong to the open file, so two holders in one process
-    // exclude each other too, and closing some other descriptor of the file keeps the lock.
-    const int operation = mode == LockMode::Exclusive ? LOCK_EX : LOCK_SH;
-    while (::flock(fd, operation) != 0) {
-        if (errno == EINTR) continue;
-        const int err = errno;
-        ::close(fd);
-        return ErrorChain::os(err);
+    return FileLock(fd);
+}
+
+FileLock::FileLock(FileLock&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
+
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
+    if (this != &other) {
+        if (handle_ >= 0) ::close(fd_of(handle_));
+        handle_ = std::exchange(other.handle_, -1);
     }
-    FileLock lock;
-    lock.handle_ = fd;
-    return lock;
+    return *this;
+}
+
+FileLock::~FileLock() {
+    if (handle_ >= 0) ::close(fd_of(handle_));
+}
+
+Result<bool> FileLock::try_exclusive() {
+    const int err = retry_flock(fd_of(handle_), LOCK_EX | LOCK_NB);
+    if (err == 0) return true;
+    if (err == EWOULDBLOCK) return false;
+    return ErrorChain::os(err);
+}
+
+Status FileLock::exclusive() {
+    if (const int err = retry_flock(fd_of(handle_), LOCK_EX)) return ErrorChain::os(err);
+    return {};
+}
+
+Status FileLock::shared() {
+    if (const int err = retry_flock(fd_of(handle_), LOCK_SH)) return ErrorChain::os(err);
+    return {};
 }
 
 }  // namespace pelmarin::platform
