@@ -102,9 +102,11 @@ TEST_F(VaultAudit, AMissingRootHasNoFilesAndEveryRecordIsMissing) {
     EXPECT_EQ(report.missing_files.size(), 1u);
 }
 
-// A subfolder written "a//b/./c" stores the copy under its normal path, and a record written
-// before that (with the path as it was joined) still matches its file: neither is an orphan.
+// A root or subfolder written with "." or doubled separators stores the copy under its normal
+// path, and a record written before that (with the path as it was joined) still matches its
+// file: neither is an orphan.
 TEST_F(VaultAudit, PathsWithDotsOrDoubledSeparatorsMatchTheirFiles) {
+    config.targets[0].root_path = dir / "." / "vault" / "";
     config.targets[0].default_subfolder = "a//b/./c";
     write_file(dir / "in/two.txt", "two");
     write_file(dir / "in/old.txt", "old");
