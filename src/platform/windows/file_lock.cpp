@@ -9,19 +9,15 @@ namespace {
 
 HANDLE handle_of(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
-constexpr std::intptr_t kNoHandle = -1;
-
-// Locks of LockFileEx belong to the handle, like flock's to the open file: two objects of one
-// process exclude each other. The whole file range is locked; the file itself stays empty.
-int lock_range(HANDLE file, DWORD flags) {
-    OVERLAPPED whole{};
-    if (::LockFileEx(file, flags, 0, MAXDWORD, MAXDWORD, &whole)) return 0;
-    return static_cast<int>(::GetLastError());
+// The lock covers the file's first byte; the file itself stays empty.
+bool lock_first_byte(HANDLE file, DWORD flags) {
+    OVERLAPPED at{};
+    return ::LockFileEx(file, flags, 0, 1, 0, &at) != 0;
 }
 
-void unlock_range(HANDLE file) {
-    OVERLAPPED whole{};
-    ::UnlockFileEx(file, 0, MAXDWORD, MAXDWORD, &whole);
+void unlock_first_byte(HANDLE file) {
+    OVERLAPPED at{};
+    ::UnlockFileEx(file, 0, 1, 0, &at);
 }
 
 }  // namespace
@@ -34,37 +30,47 @@ Result<FileLock> FileLock::open(const std::filesystem::path& path) {
     return FileLock(reinterpret_cast<std::intptr_t>(file));
 }
 
-FileLock::FileLock(FileLock&& other) noexcept : handle_(std::exchange(other.handle_, kNoHandle)) {}
+FileLock::FileLock(FileLock&& other) noexcept
+    : handle_(std::exchange(other.handle_, -1)), exclusive_(std::exchange(other.exclusive_, false)) {}
 
 FileLock& FileLock::operator=(FileLock&& other) noexcept {
     if (this != &other) {
-        if (handle_ != kNoHandle) ::CloseHandle(handle_of(handle_));
-        handle_ = std::exchange(other.handle_, kNoHandle);
+        if (handle_ != -1) ::CloseHandle(handle_of(handle_));
+        handle_ = std::exchange(other.handle_, -1);
+        exclusive_ = std::exchange(other.exclusive_, false);
     }
     return *this;
 }
 
 FileLock::~FileLock() {
-    // Closing the handle drops the lock.
-    if (handle_ != kNoHandle) ::CloseHandle(handle_of(handle_));
+    // Closing the handle releases its locks.
+    if (handle_ != -1) ::CloseHandle(handle_of(handle_));
 }
 
 Result<bool> FileLock::try_exclusive() {
-    const int err = lock_range(handle_of(handle_), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY);
-    if (err == 0) return true;
+    if (lock_first_byte(handle_of(handle_), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY)) {
+        exclusive_ = true;
+        return true;
+    }
+    const DWORD err = ::GetLastError();
     if (err == ERROR_LOCK_VIOLATION || err == ERROR_IO_PENDING) return false;
-    return ErrorChain::os(err);
+    return ErrorChain::os(static_cast<int>(err));
 }
 
 Status FileLock::exclusive() {
-    if (const int err = lock_range(handle_of(handle_), LOCKFILE_EXCLUSIVE_LOCK)) return ErrorChain::os(err);
+    if (!lock_first_byte(handle_of(handle_), LOCKFILE_EXCLUSIVE_LOCK))
+        return ErrorChain::os(static_cast<int>(::GetLastError()));
+    exclusive_ = true;
     return {};
 }
 
 Status FileLock::shared() {
-    // Unlike flock, a Windows lock is not converted in place: an exclusive hold is let go first.
-    unlock_range(handle_of(handle_));
-    if (const int err = lock_range(handle_of(handle_), 0)) return ErrorChain::os(err);
+    // Windows cannot turn an exclusive range lock into a shared one; it is let go first.
+    if (exclusive_) {
+        unlock_first_byte(handle_of(handle_));
+        exclusive_ = false;
+    }
+    if (!lock_first_byte(handle_of(handle_), 0)) return ErrorChain::os(static_cast<int>(::GetLastError()));
     return {};
 }
 
