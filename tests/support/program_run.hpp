@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -36,6 +37,7 @@ protected:
 
     static std::vector<std::string> program_argv(const std::string& program, const std::vector<std::string>& args) {
         std::vector<std::string> argv = {(std::filesystem::path(PELMARIN_BINARY_DIR) / program).string()};
+        if (working_folder_) argv.insert(argv.begin(), {"/usr/bin/env", "-C", working_folder_->string()});
         argv.insert(argv.end(), args.begin(), args.end());
         return argv;
     }
@@ -81,6 +83,7 @@ protected:
 
     std::filesystem::path root_;
     std::filesystem::path app_data_;
+    std::optional<std::filesystem::path> working_folder_;  // the programs' current folder, when set
 };
 
 }  // namespace pelmarin::testing
