@@ -31,12 +31,14 @@ Result<FileLock> FileLock::open(const std::filesystem::path& path) {
     return FileLock(fd);
 }
 
-FileLock::FileLock(FileLock&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
+FileLock::FileLock(FileLock&& other) noexcept
+    : handle_(std::exchange(other.handle_, -1)), exclusive_(std::exchange(other.exclusive_, false)) {}
 
 FileLock& FileLock::operator=(FileLock&& other) noexcept {
     if (this != &other) {
         if (handle_ >= 0) ::close(fd_of(handle_));
         handle_ = std::exchange(other.handle_, -1);
+        exclusive_ = std::exchange(other.exclusive_, false);
     }
     return *this;
 }
@@ -50,6 +52,11 @@ Result<bool> FileLock::try_exclusive() {
     if (err == 0) return true;
     if (err == EWOULDBLOCK) return false;
     return ErrorChain::os(err);
+}
+
+Status FileLock::exclusive() {
+    if (const int err = retry_flock(fd_of(handle_), LOCK_EX)) return ErrorChain::os(err);
+    return {};
 }
 
 Status FileLock::shared() {

@@ -4,28 +4,27 @@
 
 #include <utility>
 
-#include "platform/windows/win32_handle.hpp"
-
 namespace pelmarin::platform {
 namespace {
 
-HANDLE as_handle(std::intptr_t value) { return reinterpret_cast<HANDLE>(value); }
+HANDLE handle_of(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
-// Every holder locks the same first byte; Windows releases a process's locks when it ends.
-BOOL lock_first_byte(HANDLE file, DWORD flags) {
+// The lock covers the file's first byte; the file itself stays empty.
+bool lock_first_byte(HANDLE file, DWORD flags) {
     OVERLAPPED at{};
-    return ::LockFileEx(file, flags, 0, 1, 0, &at);
+    return ::LockFileEx(file, flags, 0, 1, 0, &at) != 0;
 }
 
-BOOL unlock_first_byte(HANDLE file) {
+void unlock_first_byte(HANDLE file) {
     OVERLAPPED at{};
-    return ::UnlockFileEx(file, 0, 1, 0, &at);
+    ::UnlockFileEx(file, 0, 1, 0, &at);
 }
 
 }  // namespace
 
 Result<FileLock> FileLock::open(const std::filesystem::path& path) {
-    HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS,
+    HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return ErrorChain::os(static_cast<int>(::GetLastError()));
     return FileLock(reinterpret_cast<std::intptr_t>(file));
@@ -36,7 +35,7 @@ FileLock::FileLock(FileLock&& other) noexcept
 
 FileLock& FileLock::operator=(FileLock&& other) noexcept {
     if (this != &other) {
-        if (handle_ != -1) ::CloseHandle(as_handle(handle_));
+        if (handle_ != -1) ::CloseHandle(handle_of(handle_));
         handle_ = std::exchange(other.handle_, -1);
         exclusive_ = std::exchange(other.exclusive_, false);
     }
@@ -44,12 +43,12 @@ FileLock& FileLock::operator=(FileLock&& other) noexcept {
 }
 
 FileLock::~FileLock() {
-    if (handle_ != -1) ::CloseHandle(as_handle(handle_));
+    // Closing the handle releases its locks.
+    if (handle_ != -1) ::CloseHandle(handle_of(handle_));
 }
 
 Result<bool> FileLock::try_exclusive() {
-    if (exclusive_) return true;
-    if (lock_first_byte(as_handle(handle_), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY)) {
+    if (lock_first_byte(handle_of(handle_), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY)) {
         exclusive_ = true;
         return true;
     }
@@ -58,14 +57,20 @@ Result<bool> FileLock::try_exclusive() {
     return ErrorChain::os(static_cast<int>(err));
 }
 
+Status FileLock::exclusive() {
+    if (!lock_first_byte(handle_of(handle_), LOCKFILE_EXCLUSIVE_LOCK))
+        return ErrorChain::os(static_cast<int>(::GetLastError()));
+    exclusive_ = true;
+    return {};
+}
+
 Status FileLock::shared() {
-    // A shared lock may overlap an exclusive one of the same handle; the unlock that follows then
-    // drops the exclusive one first, so the hold is never let go in between.
-    if (!lock_first_byte(as_handle(handle_), 0)) return ErrorChain::os(static_cast<int>(::GetLastError()));
+    // Windows cannot turn an exclusive range lock into a shared one; it is let go first.
     if (exclusive_) {
-        if (!unlock_first_byte(as_handle(handle_))) return ErrorChain::os(static_cast<int>(::GetLastError()));
+        unlock_first_byte(handle_of(handle_));
         exclusive_ = false;
     }
+    if (!lock_first_byte(handle_of(handle_), 0)) return ErrorChain::os(static_cast<int>(::GetLastError()));
     return {};
 }
 

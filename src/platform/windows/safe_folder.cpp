@@ -1,38 +1,66 @@
 #include "platform/safe_folder.hpp"
+#include "platform/os_error.hpp"
 
 #include <windows.h>
 
+#include <system_error>
 #include <utility>
 #include <vector>
-
-#include "platform/os_error.hpp"
-#include "platform/paths.hpp"
-#include "platform/windows/file_kind.hpp"
-#include "platform/windows/win32_handle.hpp"
 
 namespace pelmarin::platform {
 namespace {
 
-// ERROR_STOPPED_ON_SYMLINK (missing from mingw-w64's headers): the create operation stopped at a
-// symbolic link. Given for a link, or anything but a folder, where a real folder was expected.
-constexpr DWORD kLinkInTheWay = 681;
+// A name-surrogate reparse point (a symbolic link or junction) in the way, or anything else
+// that is not the real folder (or file) expected.
+constexpr DWORD kLinkInTheWay = ERROR_CANT_RESOLVE_FILENAME;
 
-ErrorChain last_error() { return ErrorChain::os(static_cast<int>(::GetLastError())); }
+struct Attributes {
+    DWORD attributes = INVALID_FILE_ATTRIBUTES;
+    DWORD reparse_tag = 0;
+};
 
-// Opens a folder without following a link that stands at its name. Deleting and renaming are not
-// shared: while the handle is open, neither this folder nor any folder above it can be renamed or
-// replaced, so its path keeps naming this very folder.
-UniqueHandle open_folder(const std::filesystem::path& path, bool follow_link) {
-    DWORD flags = FILE_FLAG_BACKUP_SEMANTICS;
-    if (!follow_link) flags |= FILE_FLAG_OPEN_REPARSE_POINT;
-    return UniqueHandle(::CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, flags, nullptr));
+// The entry's attributes, and for a reparse point its tag (only name surrogates count as links:
+// cloud-file placeholders are files).
+Result<Attributes> attributes_of(const std::wstring& path) {
+    Attributes out;
+    out.attributes = ::GetFileAttributesW(path.c_str());
+    if (out.attributes == INVALID_FILE_ATTRIBUTES) return ErrorChain::os(static_cast<int>(::GetLastError()));
+    if (out.attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        WIN32_FIND_DATAW found{};
+        HANDLE find = ::FindFirstFileW(path.c_str(), &found);
+        if (find == INVALID_HANDLE_VALUE) return ErrorChain::os(static_cast<int>(::GetLastError()));
+        ::FindClose(find);
+        out.reparse_tag = found.dwReserved0;
+    }
+    return out;
 }
 
-Result<FileKind> kind_of(HANDLE handle) {
-    FILE_ATTRIBUTE_TAG_INFO tag{};
-    if (!::GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag)) return last_error();
-    return file_kind_from_attributes(tag.FileAttributes, tag.ReparseTag);
+bool is_link(const Attributes& a) {
+    return (a.attributes & FILE_ATTRIBUTE_REPARSE_POINT) && IsReparseTagNameSurrogate(a.reparse_tag);
+}
+
+FileKind kind_of(const Attributes& a) {
+    if (is_link(a)) return FileKind::Symlink;
+    if (a.attributes & FILE_ATTRIBUTE_DIRECTORY) return FileKind::Directory;
+    return FileKind::Regular;
+}
+
+// Held open without delete sharing, a folder can be neither renamed nor removed (nor replaced by
+// a link) while the handle lives, so its path keeps naming this very folder.
+HANDLE hold_folder(const std::wstring& path) {
+    return ::CreateFileW(path.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
+Status write_all(HANDLE file, const std::byte* data, size_t size) {
+    while (size > 0) {
+        const DWORD chunk = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
+        DWORD written = 0;
+        if (!::WriteFile(file, data, chunk, &written, nullptr)) return ErrorChain::os(static_cast<int>(::GetLastError()));
+        data += written;
+        size -= written;
+    }
+    return {};
 }
 
 }  // namespace
@@ -40,7 +68,10 @@ Result<FileKind> kind_of(HANDLE handle) {
 // ---- SafeFolder ----
 
 struct SafeFolder::Handle {
-    UniqueHandle folder;
+    std::vector<HANDLE> held;  // every folder from the start down, so no part of the path can move
+    ~Handle() {
+        for (HANDLE h : held) ::CloseHandle(h);
+    }
 };
 
 SafeFolder::SafeFolder(std::unique_ptr<Handle> handle, std::filesystem::path path)
@@ -51,54 +82,60 @@ SafeFolder::~SafeFolder() = default;
 
 Result<SafeFolder> SafeFolder::open(const std::filesystem::path& start, const std::filesystem::path& below,
                                     bool create) {
-    const std::filesystem::path first = start.empty() ? std::filesystem::path(L".") : start;
-    if (create) {
+    if (create && !start.empty()) {
         std::error_code ec;
-        std::filesystem::create_directories(first, ec);
+        std::filesystem::create_directories(start, ec);
         if (ec) return ErrorChain::os(os_error_code(ec));
     }
     auto handle = std::make_unique<Handle>();
-    handle->folder = open_folder(first, true);
-    if (!handle->folder) return last_error();
-
     std::filesystem::path path = start;
+    const std::filesystem::path opened = start.empty() ? std::filesystem::path(L".") : start;
+    // The start folder is the user's choice: a link there is followed.
+    HANDLE first = ::CreateFileW(opened.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (first == INVALID_HANDLE_VALUE) return ErrorChain::os(static_cast<int>(::GetLastError()));
+    handle->held.push_back(first);
+
     for (const auto& part : below) {
-        const std::wstring& name = part.native();
+        const std::wstring name = part.wstring();
         if (name.empty() || name == L".") continue;
-        if (name == L"..") return ErrorChain::os(kLinkInTheWay);
+        if (name == L"..") return ErrorChain::os(static_cast<int>(kLinkInTheWay));
         path /= part;
-        const std::filesystem::path& full = path;
-        UniqueHandle next = open_folder(full, false);
-        if (!next && create && is_not_found_error(static_cast<int>(::GetLastError()))) {
-            if (!::CreateDirectoryW(full.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS)
-                return last_error();
-            next = open_folder(full, false);
+        auto attrs = attributes_of(path.wstring());
+        if (!attrs && create) {
+            const auto* os = attrs.error().find_cause(ErrorKind::Os);
+            if (os && (os->code == ERROR_FILE_NOT_FOUND || os->code == ERROR_PATH_NOT_FOUND)) {
+                if (!::CreateDirectoryW(path.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS)
+                    return ErrorChain::os(static_cast<int>(::GetLastError()));
+                attrs = attributes_of(path.wstring());
+            }
         }
-        if (!next) return last_error();
-        PEL_TRY(FileKind kind, kind_of(next.get()));
-        if (kind != FileKind::Directory) return ErrorChain::os(kLinkInTheWay);
-        // The parent is let go only once the child is held, which pins it in turn.
-        handle->folder = std::move(next);
+        if (!attrs) return std::move(attrs).error();
+        if (is_link(*attrs)) return ErrorChain::os(static_cast<int>(kLinkInTheWay));
+        if (!(attrs->attributes & FILE_ATTRIBUTE_DIRECTORY)) return ErrorChain::os(ERROR_DIRECTORY);
+        HANDLE held = hold_folder(path.wstring());
+        if (held == INVALID_HANDLE_VALUE) return ErrorChain::os(static_cast<int>(::GetLastError()));
+        handle->held.push_back(held);
     }
     return SafeFolder(std::move(handle), std::move(path));
 }
 
-Result<FileInfo> SafeFolder::entry_info(const std::filesystem::path& name) const { return link_info(path_ / name); }
+Result<FileInfo> SafeFolder::entry_info(const std::filesystem::path& name) const {
+    const std::wstring path = (path_ / name).wstring();
+    PEL_TRY(const Attributes attrs, attributes_of(path));
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    std::uint64_t size = 0;
+    if (::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data))
+        size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    return FileInfo{kind_of(attrs), size};
+}
 
 Status SafeFolder::remove_file(const std::filesystem::path& name) const {
-    // The entry is checked and deleted through one handle, so what is deleted is what was checked.
-    UniqueHandle entry(::CreateFileW((path_ / name).c_str(), DELETE | FILE_READ_ATTRIBUTES, kShareAll, nullptr,
-                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (!entry) return last_error();
-    PEL_TRY(FileKind kind, kind_of(entry.get()));
-    if (kind == FileKind::Symlink) return ErrorChain::os(kLinkInTheWay);
-    if (kind == FileKind::Directory) return ErrorChain::os(ERROR_ACCESS_DENIED);
-    if (kind != FileKind::Regular || ::GetFileType(entry.get()) != FILE_TYPE_DISK)
-        return ErrorChain::os(ERROR_INVALID_PARAMETER);
-    FILE_DISPOSITION_INFO disposition{};
-    disposition.DeleteFile = TRUE;
-    if (!::SetFileInformationByHandle(entry.get(), FileDispositionInfo, &disposition, sizeof disposition))
-        return last_error();
+    const std::wstring path = (path_ / name).wstring();
+    PEL_TRY(const Attributes attrs, attributes_of(path));
+    if (is_link(attrs)) return ErrorChain::os(static_cast<int>(kLinkInTheWay));
+    if (attrs.attributes & FILE_ATTRIBUTE_DIRECTORY) return ErrorChain::os(ERROR_DIRECTORY);
+    if (!::DeleteFileW(path.c_str())) return ErrorChain::os(static_cast<int>(::GetLastError()));
     return {};
 }
 
@@ -107,14 +144,19 @@ bool is_link_in_the_way_error(int code) { return code == static_cast<int>(kLinkI
 // ---- StagedFile ----
 
 struct StagedFile::Handle {
-    UniqueHandle folder;  // keeps the folder pinned while the file is staged in it
-    UniqueHandle file;
-    std::filesystem::path temp;
+    HANDLE file = INVALID_HANDLE_VALUE;
+    std::filesystem::path folder;
+    std::filesystem::path temp_name;
     bool published = false;
 
+    std::wstring temp_path() const { return (folder / temp_name).wstring(); }
+    void close() {
+        if (file != INVALID_HANDLE_VALUE) ::CloseHandle(file);
+        file = INVALID_HANDLE_VALUE;
+    }
     ~Handle() {
-        file.reset();
-        if (!published && !temp.empty()) ::DeleteFileW(temp.c_str());
+        close();
+        if (!published && !temp_name.empty()) ::DeleteFileW(temp_path().c_str());
     }
 };
 
@@ -125,62 +167,68 @@ StagedFile::~StagedFile() = default;
 
 Result<StagedFile> StagedFile::copy_of(const std::filesystem::path& source, const SafeFolder& folder,
                                        std::string_view temp_name, const ChunkSink& sink) {
-    // The source is not locked: others may go on reading, writing or deleting it.
-    UniqueHandle in(::CreateFileW(source.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                                  FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-    if (!in) return last_error();
-    if (::GetFileType(in.get()) != FILE_TYPE_DISK) return ErrorChain::os(ERROR_INVALID_PARAMETER);
+    HANDLE in = ::CreateFileW(source.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (in == INVALID_HANDLE_VALUE) return ErrorChain::os(static_cast<int>(::GetLastError()));
+    struct InGuard {
+        HANDLE h;
+        ~InGuard() { ::CloseHandle(h); }
+    } in_guard{in};
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(in, &info)) return ErrorChain::os(static_cast<int>(::GetLastError()));
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return ErrorChain::os(ERROR_DIRECTORY);
+    if (::GetFileType(in) != FILE_TYPE_DISK) return ErrorChain::os(ERROR_INVALID_PARAMETER);
 
     auto handle = std::make_unique<Handle>();
-    handle->folder = open_folder(folder.path().empty() ? std::filesystem::path(L".") : folder.path(), false);
-    if (!handle->folder) return last_error();
-    const std::filesystem::path temp = folder.path() / path_from_utf8(temp_name);
-    // Deleting is shared so that the finished file can be renamed while this handle is open.
+    handle->folder = folder.path();
+    handle->temp_name = std::filesystem::path(std::u8string(temp_name.begin(), temp_name.end()));
+    const std::wstring temp = handle->temp_path();
+    // A plain new file: the source's read-only attribute is not carried over, so the copy is
+    // always writable by its owner.
     auto create = [&] {
-        return UniqueHandle(::CreateFileW(temp.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                                          nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
-                                          nullptr));
+        return ::CreateFileW(temp.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
     };
     handle->file = create();
-    if (!handle->file && is_already_exists_error(static_cast<int>(::GetLastError()))) {
+    if (handle->file == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_FILE_EXISTS) {
         // Only an interrupted run of this same item leaves a file of this name behind.
         ::DeleteFileW(temp.c_str());
         handle->file = create();
     }
-    if (!handle->file) return last_error();
-    handle->temp = temp;  // from here on, the handle removes the file unless it is published
+    if (handle->file == INVALID_HANDLE_VALUE) {
+        const DWORD err = ::GetLastError();
+        handle->temp_name.clear();  // nothing of ours to remove
+        return ErrorChain::os(static_cast<int>(err));
+    }
 
     std::vector<std::byte> buffer(256 * 1024);
     for (;;) {
         DWORD got = 0;
-        if (!::ReadFile(in.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) return last_error();
+        if (!::ReadFile(in, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr))
+            return ErrorChain::os(static_cast<int>(::GetLastError()));
         if (got == 0) break;
         sink(std::span<const std::byte>(buffer.data(), got));
-        if (DWORD err = write_all(handle->file.get(), reinterpret_cast<const char*>(buffer.data()), got))
-            return ErrorChain::os(static_cast<int>(err));
+        PEL_TRY_STATUS(write_all(handle->file, buffer.data(), got));
     }
     return StagedFile(std::move(handle));
 }
 
-std::filesystem::path StagedFile::temp_path() const { return handle_->temp; }
+std::filesystem::path StagedFile::temp_path() const { return handle_->folder / handle_->temp_name; }
 
 Result<std::string> StagedFile::read_all() const {
     LARGE_INTEGER size{};
-    if (!::GetFileSizeEx(handle_->file.get(), &size)) return last_error();
+    if (!::GetFileSizeEx(handle_->file, &size)) return ErrorChain::os(static_cast<int>(::GetLastError()));
+    LARGE_INTEGER zero{};
+    if (!::SetFilePointerEx(handle_->file, zero, nullptr, FILE_BEGIN))
+        return ErrorChain::os(static_cast<int>(::GetLastError()));
     std::string text(static_cast<size_t>(size.QuadPart), '\0');
     size_t done = 0;
     while (done < text.size()) {
-        // Reads at an explicit offset, leaving the write position where it is.
-        OVERLAPPED at{};
-        at.Offset = static_cast<DWORD>(done & 0xFFFFFFFFu);
-        at.OffsetHigh = static_cast<DWORD>(static_cast<unsigned long long>(done) >> 32);
-        const size_t want = text.size() - done;
+        const size_t left = text.size() - done;
         DWORD got = 0;
-        if (!::ReadFile(handle_->file.get(), text.data() + done, want > (1u << 30) ? (1u << 30) : static_cast<DWORD>(want),
-                        &got, &at)) {
-            if (::GetLastError() == ERROR_HANDLE_EOF) break;
-            return last_error();
-        }
+        if (!::ReadFile(handle_->file, text.data() + done, left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left),
+                        &got, nullptr))
+            return ErrorChain::os(static_cast<int>(::GetLastError()));
         if (got == 0) break;
         done += got;
     }
@@ -190,24 +238,27 @@ Result<std::string> StagedFile::read_all() const {
 
 Status StagedFile::replace_content(std::string_view bytes) {
     LARGE_INTEGER zero{};
-    if (!::SetFilePointerEx(handle_->file.get(), zero, nullptr, FILE_BEGIN)) return last_error();
-    if (DWORD err = write_all(handle_->file.get(), bytes.data(), bytes.size())) return ErrorChain::os(static_cast<int>(err));
-    if (!::SetEndOfFile(handle_->file.get())) return last_error();
+    if (!::SetFilePointerEx(handle_->file, zero, nullptr, FILE_BEGIN))
+        return ErrorChain::os(static_cast<int>(::GetLastError()));
+    PEL_TRY_STATUS(write_all(handle_->file, reinterpret_cast<const std::byte*>(bytes.data()), bytes.size()));
+    if (!::SetEndOfFile(handle_->file)) return ErrorChain::os(static_cast<int>(::GetLastError()));
     return {};
 }
 
 Status StagedFile::flush() {
-    if (!::FlushFileBuffers(handle_->file.get())) return last_error();
+    if (!::FlushFileBuffers(handle_->file)) return ErrorChain::os(static_cast<int>(::GetLastError()));
     return {};
 }
 
 Status StagedFile::publish(const std::filesystem::path& name) {
-    const std::filesystem::path final_path = handle_->temp.parent_path() / name;
-    // Without MOVEFILE_REPLACE_EXISTING a taken name fails and nothing is replaced; WRITE_THROUGH
+    // The file is open without sharing; it must be closed before it can be moved.
+    handle_->close();
+    const std::wstring destination = (handle_->folder / name).wstring();
+    // Without MOVEFILE_REPLACE_EXISTING the move fails when the name is taken; WRITE_THROUGH
     // returns only once the new name is on disk.
-    if (!::MoveFileExW(handle_->temp.c_str(), final_path.c_str(), MOVEFILE_WRITE_THROUGH)) return last_error();
+    if (!::MoveFileExW(handle_->temp_path().c_str(), destination.c_str(), MOVEFILE_WRITE_THROUGH))
+        return ErrorChain::os(static_cast<int>(::GetLastError()));
     handle_->published = true;
-    handle_->file.reset();
     return {};
 }
 
