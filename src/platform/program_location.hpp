@@ -1,0 +1,24 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.hpp"
+
+namespace pelmarin::platform {
+
+// The full path of the running program; the failure's root is the system's error.
+Result<std::filesystem::path> current_executable_path();
+
+// The file name of a program of this system on this platform: the stem plus ".exe" on
+// Windows, the stem alone here.
+std::string program_file_name(std::string_view stem);
+
+// The folders named by a search-path variable such as PATH, split by the platform's rules
+// (here ":"; on Windows ";" with double quotes grouping a part and removed). An empty
+// part is an empty path, which names the current folder.
+std::vector<std::filesystem::path> split_search_path(std::string_view value);
+
+}  // namespace pelmarin::platform
