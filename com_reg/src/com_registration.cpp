@@ -3,6 +3,7 @@
 #include <string>
 #include <system_error>
 
+#include "platform/current_program.hpp"
 #include "platform/file_info.hpp"
 #include "platform/paths.hpp"
 #include "platform/program_location.hpp"
@@ -25,7 +26,7 @@ const std::string kMergedVerbKey = "*\\shell\\Pelmarin";
 
 // The file beside the running program, or the bare name when the program's folder is unknown.
 fs::path beside_program(const std::string& name) {
-    Result<fs::path> exe = platform::current_executable_path();
+    Result<fs::path> exe = platform::current_program_path();
     if (exe && exe->has_parent_path()) return exe->parent_path() / name;
     return name;
 }

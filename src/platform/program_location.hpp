@@ -5,12 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/result.hpp"
-
 namespace pelmarin::platform {
-
-// The full path of the running program; the failure's root is the system's error.
-Result<std::filesystem::path> current_executable_path();
 
 // The file name of a program of this system on this platform: the stem plus ".exe" on
 // Windows, the stem alone here.

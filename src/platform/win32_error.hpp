@@ -6,23 +6,32 @@
 
 namespace pelmarin::platform {
 
-// Windows system error codes that callers test for; the Linux stand-ins of Windows
-// facilities (registry, service manager) report their failures with the same codes.
-inline constexpr int kWin32FileNotFound = 2;            // ERROR_FILE_NOT_FOUND
-inline constexpr int kWin32PathNotFound = 3;            // ERROR_PATH_NOT_FOUND
-inline constexpr int kWin32AccessDenied = 5;            // ERROR_ACCESS_DENIED
-inline constexpr int kWin32InvalidParameter = 87;       // ERROR_INVALID_PARAMETER
-inline constexpr int kWin32RegistryCorrupt = 1009;      // ERROR_BADDB
-inline constexpr int kWin32RegistryIoFailed = 1016;     // ERROR_REGISTRY_IO_FAILED
-inline constexpr int kWin32KeyDeleted = 1018;           // ERROR_KEY_DELETED
-inline constexpr int kWin32UnsupportedType = 1630;      // ERROR_UNSUPPORTED_TYPE
+// Windows error codes that callers test for.
+namespace win32_code {
+constexpr unsigned long kFileNotFound = 2;
+constexpr unsigned long kPathNotFound = 3;
+constexpr unsigned long kAccessDenied = 5;
+constexpr unsigned long kInvalidParameter = 87;
+constexpr unsigned long kCallNotImplemented = 120;
+constexpr unsigned long kServiceRequestTimeout = 1053;
+constexpr unsigned long kServiceAlreadyRunning = 1056;
+constexpr unsigned long kServiceDoesNotExist = 1060;
+constexpr unsigned long kServiceCannotAcceptControl = 1061;
+constexpr unsigned long kServiceNotActive = 1062;
+constexpr unsigned long kFailedServiceControllerConnect = 1063;
+constexpr unsigned long kServiceSpecificError = 1066;
+constexpr unsigned long kProcessAborted = 1067;
+constexpr unsigned long kServiceMarkedForDelete = 1072;
+constexpr unsigned long kServiceExists = 1073;
+constexpr unsigned long kRegistryCorrupt = 1009;    // ERROR_BADDB
+constexpr unsigned long kRegistryIoFailed = 1016;   // ERROR_REGISTRY_IO_FAILED
+constexpr unsigned long kKeyDeleted = 1018;         // ERROR_KEY_DELETED
+constexpr unsigned long kUnsupportedType = 1630;    // ERROR_UNSUPPORTED_TYPE
+}  // namespace win32_code
 
-// "<system message> (os error N)" for a Windows error code, the system's message with its
-// trailing line break removed.
-std::string win32_error_text(int code);
-
-// A failure whose root is a Windows error code with its text.
-ErrorChain win32_error(int code);
+// "<system description> (os error N)" for a Windows error code. On Windows the system's own
+// message; elsewhere the English text of the codes the stand-ins report.
+std::string win32_error_text(unsigned long code);
 
 // Whether a failure rests on a Windows error that means "no such key, value or file".
 bool is_win32_not_found(const ErrorChain& error);

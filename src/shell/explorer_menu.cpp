@@ -1,6 +1,7 @@
 #include "shell/explorer_menu.hpp"
 
 #include "i18n/catalog.hpp"
+#include "platform/current_program.hpp"
 #include "platform/file_info.hpp"
 #include "platform/paths.hpp"
 #include "platform/program_location.hpp"
@@ -62,7 +63,7 @@ std::optional<std::filesystem::path> sibling_if_exists(const std::filesystem::pa
 
 Result<MenuPaths> resolve_menu_paths(std::string language) {
     PEL_TRY(std::filesystem::path program,
-            platform::current_executable_path().context_text("failed to resolve current executable path"));
+            platform::current_program_path().context_text("failed to resolve current executable path"));
     MenuPaths paths;
     paths.menu_exe = sibling_if_exists(program, platform::program_file_name("pelmarinw")).value_or(program);
     paths.icon = sibling_if_exists(paths.menu_exe, "pelmarin.ico");

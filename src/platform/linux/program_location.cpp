@@ -1,15 +1,6 @@
 #include "platform/program_location.hpp"
 
-#include <system_error>
-
 namespace pelmarin::platform {
-
-Result<std::filesystem::path> current_executable_path() {
-    std::error_code ec;
-    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return ErrorChain::os(ec.value());
-    return exe;
-}
 
 std::string program_file_name(std::string_view stem) { return std::string(stem); }
 

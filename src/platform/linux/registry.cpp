@@ -49,8 +49,9 @@ std::filesystem::path registry_file() {
 
 // A failure of the store itself, shown as the system error Windows would give, followed
 // by what went wrong with which file.
-ErrorChain store_failure(int code, std::string detail) {
-    return ErrorChain(ErrorRoot{ErrorKind::Os, win32_error_text(code), code, false, {std::move(detail)}});
+ErrorChain store_failure(unsigned long code, std::string detail) {
+    return ErrorChain(
+        ErrorRoot{ErrorKind::Win32, win32_error_text(code), static_cast<int>(code), false, {std::move(detail)}});
 }
 
 Result<RegistryStore> load_store(const std::filesystem::path& file) {
@@ -58,13 +59,13 @@ Result<RegistryStore> load_store(const std::filesystem::path& file) {
     if (!text) {
         const ErrorRoot* os = text.error().find_cause(ErrorKind::Os);
         if (os != nullptr && is_not_found_error(os->code)) return RegistryStore::fresh_profile();
-        return store_failure(kWin32RegistryIoFailed,
+        return store_failure(win32_code::kRegistryIoFailed,
                              "cannot read registry file " + path_to_text(file) + ": " + text.error().full_message());
     }
     Result<RegistryStore> store = parse_registry_text(*text);
     if (!store) {
         // The file is left as it is: a person may have been editing it.
-        return store_failure(kWin32RegistryCorrupt,
+        return store_failure(win32_code::kRegistryCorrupt,
                              "registry file " + path_to_text(file) + " is damaged, " + store.error().full_message());
     }
     return store;
@@ -102,7 +103,7 @@ Status modify_store(const std::function<Status(RegistryStore&)>& change) {
         std::error_code ec;
         std::filesystem::create_directories(file.parent_path(), ec);
         if (ec) {
-            return store_failure(kWin32RegistryIoFailed, "cannot create the folder of registry file " +
+            return store_failure(win32_code::kRegistryIoFailed, "cannot create the folder of registry file " +
                                                              path_to_text(file) + ": " + os_error_text(ec.value()));
         }
     }
@@ -110,13 +111,13 @@ Status modify_store(const std::function<Status(RegistryStore&)>& change) {
     lock_path += ".lock";
     LockFile lock;
     if (int err = lock.acquire(lock_path); err != 0) {
-        return store_failure(kWin32RegistryIoFailed,
+        return store_failure(win32_code::kRegistryIoFailed,
                              "cannot lock registry file " + path_to_text(lock_path) + ": " + os_error_text(err));
     }
     PEL_TRY(RegistryStore store, load_store(file));
     PEL_TRY_STATUS(change(store));
     if (Status written = write_file_atomically(file, format_registry_text(store)); !written) {
-        return store_failure(kWin32RegistryIoFailed,
+        return store_failure(win32_code::kRegistryIoFailed,
                              "cannot write registry file " + path_to_text(file) + ": " + written.error().full_message());
     }
     return {};
@@ -189,21 +190,21 @@ RegistryKey make_key(RegistryHive hive, std::string_view path, std::string store
 
 // Changes one value of an open key under the lock.
 Status change_value(const RegistryKey::Impl& key, const std::function<Status(StoredKey&)>& change) {
-    if (key.machine || !may_write(key.access)) return win32_error(kWin32AccessDenied);
+    if (key.machine || !may_write(key.access)) return ErrorChain::win32(win32_code::kAccessDenied);
     return modify_store([&](RegistryStore& store) -> Status {
         StoredKey* stored = store.find(key.stored);
-        if (stored == nullptr) return win32_error(kWin32KeyDeleted);
+        if (stored == nullptr) return ErrorChain::win32(win32_code::kKeyDeleted);
         return change(*stored);
     });
 }
 
 Result<StoredValue> read_value(const RegistryKey::Impl& key, std::string_view name) {
-    if (!may_read(key.access)) return win32_error(kWin32AccessDenied);
+    if (!may_read(key.access)) return ErrorChain::win32(win32_code::kAccessDenied);
     PEL_TRY(RegistryStore store, load_store(registry_file()));
     const StoredKey* stored = store.find(key.stored);
-    if (stored == nullptr) return win32_error(kWin32KeyDeleted);
+    if (stored == nullptr) return ErrorChain::win32(win32_code::kKeyDeleted);
     const StoredValue* value = stored->find_value(name);
-    if (value == nullptr) return win32_error(kWin32FileNotFound);
+    if (value == nullptr) return ErrorChain::win32(win32_code::kFileNotFound);
     return *value;
 }
 
@@ -215,7 +216,7 @@ RegistryKey& RegistryKey::operator=(RegistryKey&&) noexcept = default;
 RegistryKey::~RegistryKey() = default;
 
 Status RegistryKey::set_string(std::string_view name, std::string_view text) {
-    if (has_control_character(name)) return win32_error(kWin32InvalidParameter);
+    if (has_control_character(name)) return ErrorChain::win32(win32_code::kInvalidParameter);
     return change_value(*impl_, [&](StoredKey& key) -> Status {
         key.set_value(StoredValue{std::string(name), static_cast<std::uint32_t>(RegistryValueType::String),
                                   std::string(text)});
@@ -224,7 +225,7 @@ Status RegistryKey::set_string(std::string_view name, std::string_view text) {
 }
 
 Status RegistryKey::set_dword(std::string_view name, std::uint32_t value) {
-    if (has_control_character(name)) return win32_error(kWin32InvalidParameter);
+    if (has_control_character(name)) return ErrorChain::win32(win32_code::kInvalidParameter);
     std::string bytes;
     for (int i = 0; i < 4; ++i) bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
     return change_value(*impl_, [&](StoredKey& key) -> Status {
@@ -247,14 +248,14 @@ Result<std::string> RegistryKey::query_text(std::string_view name) const {
             return text;
         }
         default:
-            return win32_error(kWin32UnsupportedType);
+            return ErrorChain::win32(win32_code::kUnsupportedType);
     }
 }
 
 Result<std::uint32_t> RegistryKey::query_dword(std::string_view name) const {
     PEL_TRY(StoredValue value, read_value(*impl_, name));
     if (value.type != static_cast<std::uint32_t>(RegistryValueType::Dword) || value.data.size() != 4)
-        return win32_error(kWin32UnsupportedType);
+        return ErrorChain::win32(win32_code::kUnsupportedType);
     std::uint32_t n = 0;
     for (int i = 3; i >= 0; --i) n = (n << 8) | static_cast<unsigned char>(value.data[static_cast<size_t>(i)]);
     return n;
@@ -262,7 +263,7 @@ Result<std::uint32_t> RegistryKey::query_dword(std::string_view name) const {
 
 Status RegistryKey::delete_value(std::string_view name) {
     return change_value(*impl_, [&](StoredKey& key) -> Status {
-        if (!key.remove_value(name)) return win32_error(kWin32FileNotFound);
+        if (!key.remove_value(name)) return ErrorChain::win32(win32_code::kFileNotFound);
         return {};
     });
 }
@@ -272,10 +273,10 @@ Result<RegistryKey> RegistryKey::open_subkey(std::string_view path, RegistryAcce
 }
 
 Result<RegistryKey> registry_create_key(RegistryHive hive, std::string_view path) {
-    if (!valid_key_path(path)) return win32_error(kWin32InvalidParameter);
+    if (!valid_key_path(path)) return ErrorChain::win32(win32_code::kInvalidParameter);
     // Keys created through the merged classes view go to the user's part.
     const std::string relative = user_relative(hive, path);
-    if (is_denied(relative)) return win32_error(kWin32AccessDenied);
+    if (is_denied(relative)) return ErrorChain::win32(win32_code::kAccessDenied);
     const std::string stored = user_stored(relative);
     PEL_TRY_STATUS(modify_store([&](RegistryStore& store) -> Status {
         store.create(stored);
@@ -285,32 +286,32 @@ Result<RegistryKey> registry_create_key(RegistryHive hive, std::string_view path
 }
 
 Result<RegistryKey> registry_open_key(RegistryHive hive, std::string_view path, RegistryAccess access) {
-    if (!valid_key_path(path)) return win32_error(kWin32FileNotFound);
+    if (!valid_key_path(path)) return ErrorChain::win32(win32_code::kFileNotFound);
     const std::string relative = user_relative(hive, path);
-    if (is_denied(relative)) return win32_error(kWin32AccessDenied);
+    if (is_denied(relative)) return ErrorChain::win32(win32_code::kAccessDenied);
     PEL_TRY(RegistryStore store, load_store(registry_file()));
     const std::string user = user_stored(relative);
     if (store.find(user) != nullptr) return make_key(hive, path, user, false, access);
     if (hive == RegistryHive::ClassesRoot) {
         const std::string machine = machine_classes_stored(path);
         if (store.find(machine) != nullptr) {
-            if (may_write(access)) return win32_error(kWin32AccessDenied);
+            if (may_write(access)) return ErrorChain::win32(win32_code::kAccessDenied);
             return make_key(hive, path, machine, true, access);
         }
     }
-    return win32_error(kWin32FileNotFound);
+    return ErrorChain::win32(win32_code::kFileNotFound);
 }
 
 Status registry_delete_tree(RegistryHive hive, std::string_view path) {
-    if (!valid_key_path(path)) return win32_error(kWin32FileNotFound);
+    if (!valid_key_path(path)) return ErrorChain::win32(win32_code::kFileNotFound);
     const std::string relative = user_relative(hive, path);
     return modify_store([&](RegistryStore& store) -> Status {
-        if (is_denied_inside(store, relative)) return win32_error(kWin32AccessDenied);
+        if (is_denied_inside(store, relative)) return ErrorChain::win32(win32_code::kAccessDenied);
         if (store.remove_tree(user_stored(relative))) return {};
         // The machine-wide classes need rights this user does not have.
         if (hive == RegistryHive::ClassesRoot && store.find(machine_classes_stored(path)) != nullptr)
-            return win32_error(kWin32AccessDenied);
-        return win32_error(kWin32FileNotFound);
+            return ErrorChain::win32(win32_code::kAccessDenied);
+        return ErrorChain::win32(win32_code::kFileNotFound);
     });
 }
 

@@ -28,7 +28,7 @@ TEST(Registry, AFreshProfileHasTheRunKeyAndIsWrittenOnlyOnChange) {
     auto run = registry_open_key(RegistryHive::CurrentUser, "Software\\Microsoft\\Windows\\CurrentVersion\\Run",
                                  RegistryAccess::Read);
     ASSERT_TRUE(run.ok()) << run.error().full_message();
-    EXPECT_EQ(failure_code(run->query_text("Pelmarin")), kWin32FileNotFound);
+    EXPECT_EQ(failure_code(run->query_text("Pelmarin")), static_cast<int>(win32_code::kFileNotFound));
     EXPECT_FALSE(std::filesystem::exists(registry.file()));
 
     auto key = registry_create_key(RegistryHive::CurrentUser, "Software\\Pelmarin Test");
@@ -51,20 +51,20 @@ TEST(Registry, ValuesRoundTripWithoutRegardToCase) {
     EXPECT_EQ(*again->query_text(""), "Add to Pelmarin");
     EXPECT_EQ(*again->query_text("icon"), "second");
     EXPECT_EQ(*again->query_dword("count"), 7u);
-    EXPECT_EQ(failure_code(again->query_text("Count")), kWin32UnsupportedType);
-    EXPECT_EQ(failure_code(again->query_dword("Icon")), kWin32UnsupportedType);
-    EXPECT_EQ(failure_code(again->query_text("missing")), kWin32FileNotFound);
+    EXPECT_EQ(failure_code(again->query_text("Count")), static_cast<int>(win32_code::kUnsupportedType));
+    EXPECT_EQ(failure_code(again->query_dword("Icon")), static_cast<int>(win32_code::kUnsupportedType));
+    EXPECT_EQ(failure_code(again->query_text("missing")), static_cast<int>(win32_code::kFileNotFound));
     EXPECT_EQ(again->query_text("missing").error().full_message(),
               "The system cannot find the file specified. (os error 2)");
 
     // Rights follow the access the key was opened with.
-    EXPECT_EQ(code_of(again->set_string("x", "y").error()), kWin32AccessDenied);
+    EXPECT_EQ(code_of(again->set_string("x", "y").error()), static_cast<int>(win32_code::kAccessDenied));
     auto writer = registry_open_key(RegistryHive::CurrentUser, "Software\\Classes\\*\\shell\\Pelmarin",
                                     RegistryAccess::SetValue);
     ASSERT_TRUE(writer.ok());
-    EXPECT_EQ(failure_code(writer->query_text("")), kWin32AccessDenied);
+    EXPECT_EQ(failure_code(writer->query_text("")), static_cast<int>(win32_code::kAccessDenied));
     EXPECT_TRUE(writer->delete_value("icon").ok());
-    EXPECT_EQ(code_of(writer->delete_value("icon").error()), kWin32FileNotFound);
+    EXPECT_EQ(code_of(writer->delete_value("icon").error()), static_cast<int>(win32_code::kFileNotFound));
 
     EXPECT_NE(registry.text().find("[HKEY_CURRENT_USER\\Software\\Classes\\*\\shell\\Pelmarin]\n"
                                    "@=\"Add to Pelmarin\"\n"
@@ -84,7 +84,7 @@ TEST(Registry, StringTypesReadAsText) {
     ASSERT_TRUE(run.ok());
     EXPECT_EQ(*run->query_text("Expand"), "%A%");
     EXPECT_EQ(*run->query_text("Multi"), "a\nb");
-    EXPECT_EQ(failure_code(run->query_text("Binary")), kWin32UnsupportedType);
+    EXPECT_EQ(failure_code(run->query_text("Binary")), static_cast<int>(win32_code::kUnsupportedType));
 }
 
 TEST(Registry, DeletingATreeTakesEverythingBelowIt) {
@@ -97,12 +97,12 @@ TEST(Registry, DeletingATreeTakesEverythingBelowIt) {
     EXPECT_TRUE(registry_delete_tree(RegistryHive::CurrentUser, "software\\classes\\x").ok());
     EXPECT_EQ(failure_code(registry_open_key(RegistryHive::CurrentUser, "Software\\Classes\\X\\shell\\a",
                                              RegistryAccess::Read)),
-              kWin32FileNotFound);
+              static_cast<int>(win32_code::kFileNotFound));
     EXPECT_TRUE(registry_open_key(RegistryHive::CurrentUser, "Software\\Classes\\X2", RegistryAccess::Read).ok());
     EXPECT_EQ(code_of(registry_delete_tree(RegistryHive::CurrentUser, "Software\\Classes\\X").error()),
-              kWin32FileNotFound);
+              static_cast<int>(win32_code::kFileNotFound));
     // A key still held open after its deletion can no longer take values.
-    EXPECT_EQ(code_of(kept->set_string("v", "x").error()), kWin32KeyDeleted);
+    EXPECT_EQ(code_of(kept->set_string("v", "x").error()), static_cast<int>(win32_code::kKeyDeleted));
 }
 
 TEST(Registry, TheDeniedKeyAndEverythingBelowItAreRefused) {
@@ -124,7 +124,7 @@ TEST(Registry, TheDeniedKeyAndEverythingBelowItAreRefused) {
         {"delete below", failure_code(registry_delete_tree(RegistryHive::CurrentUser,
                                                            "Software\\Classes\\Directory\\shell"))},
     };
-    for (const Case& c : cases) EXPECT_EQ(c.code, kWin32AccessDenied) << c.what;
+    for (const Case& c : cases) EXPECT_EQ(c.code, static_cast<int>(win32_code::kAccessDenied)) << c.what;
 
     auto refused = registry_create_key(RegistryHive::CurrentUser, "Software\\Classes\\Directory");
     ASSERT_FALSE(refused.ok());
@@ -135,7 +135,7 @@ TEST(Registry, TheDeniedKeyAndEverythingBelowItAreRefused) {
     ASSERT_TRUE(registry_create_key(RegistryHive::CurrentUser, "Software\\Classes\\Directory\\shell").ok());
     registry.deny("Software\\Classes\\Directory");
     EXPECT_EQ(code_of(registry_delete_tree(RegistryHive::CurrentUser, "Software\\Classes").error()),
-              kWin32AccessDenied);
+              static_cast<int>(win32_code::kAccessDenied));
     EXPECT_TRUE(registry_delete_tree(RegistryHive::CurrentUser, "Software\\Classes\\DirectoryX").ok());
 }
 
@@ -150,10 +150,10 @@ TEST(Registry, TheClassesViewPrefersTheUserAndLeavesTheMachineAlone) {
     ASSERT_TRUE(server.ok());
     EXPECT_EQ(*server->query_text(""), "machine.dll");
     EXPECT_EQ(failure_code(registry_open_key(RegistryHive::ClassesRoot, "CLSID\\{X}", RegistryAccess::AllAccess)),
-              kWin32AccessDenied);
+              static_cast<int>(win32_code::kAccessDenied));
     EXPECT_EQ(failure_code(registry_open_key(RegistryHive::CurrentUser, "Software\\Classes\\CLSID\\{X}",
                                              RegistryAccess::Read)),
-              kWin32FileNotFound);
+              static_cast<int>(win32_code::kFileNotFound));
 
     auto user = registry_create_key(RegistryHive::CurrentUser, "Software\\Classes\\CLSID\\{X}\\InprocServer32");
     ASSERT_TRUE(user.ok());
@@ -163,8 +163,8 @@ TEST(Registry, TheClassesViewPrefersTheUserAndLeavesTheMachineAlone) {
 
     // Deleting through the view removes the user's copy; the machine's needs other rights.
     EXPECT_TRUE(registry_delete_tree(RegistryHive::ClassesRoot, "CLSID\\{X}").ok());
-    EXPECT_EQ(code_of(registry_delete_tree(RegistryHive::ClassesRoot, "CLSID\\{X}").error()), kWin32AccessDenied);
-    EXPECT_EQ(code_of(registry_delete_tree(RegistryHive::ClassesRoot, "CLSID\\{Y}").error()), kWin32FileNotFound);
+    EXPECT_EQ(code_of(registry_delete_tree(RegistryHive::ClassesRoot, "CLSID\\{X}").error()), static_cast<int>(win32_code::kAccessDenied));
+    EXPECT_EQ(code_of(registry_delete_tree(RegistryHive::ClassesRoot, "CLSID\\{Y}").error()), static_cast<int>(win32_code::kFileNotFound));
     EXPECT_NE(registry.text().find("[HKEY_LOCAL_MACHINE\\Software\\Classes\\CLSID\\{X}\\InprocServer32]\n"
                                    "@=\"machine.dll\"\n"),
               std::string::npos);
@@ -177,24 +177,24 @@ TEST(Registry, ADamagedFileIsReportedByNameAndLeftAsItIs) {
 
     auto created = registry_create_key(RegistryHive::CurrentUser, "Software\\Classes\\X");
     ASSERT_FALSE(created.ok());
-    EXPECT_EQ(code_of(created.error()), kWin32RegistryCorrupt);
+    EXPECT_EQ(code_of(created.error()), static_cast<int>(win32_code::kRegistryCorrupt));
     EXPECT_EQ(created.error().full_message(),
               "The configuration registry database is corrupt. (os error 1009): registry file " +
                   registry.file().string() + " is damaged, line 14: unterminated or malformed string");
     EXPECT_EQ(failure_code(registry_open_key(RegistryHive::CurrentUser, "Software", RegistryAccess::Read)),
-              kWin32RegistryCorrupt);
+              static_cast<int>(win32_code::kRegistryCorrupt));
     EXPECT_EQ(code_of(registry_delete_tree(RegistryHive::CurrentUser, "Software\\Classes").error()),
-              kWin32RegistryCorrupt);
+              static_cast<int>(win32_code::kRegistryCorrupt));
     EXPECT_EQ(registry.text(), damaged);
 }
 
 TEST(Registry, NamesWithLineBreaksAreRefused) {
     RegistryFile registry;
-    EXPECT_EQ(failure_code(registry_create_key(RegistryHive::CurrentUser, "Software\\a\nb")), kWin32InvalidParameter);
-    EXPECT_EQ(failure_code(registry_create_key(RegistryHive::CurrentUser, "Software\\\\b")), kWin32InvalidParameter);
+    EXPECT_EQ(failure_code(registry_create_key(RegistryHive::CurrentUser, "Software\\a\nb")), static_cast<int>(win32_code::kInvalidParameter));
+    EXPECT_EQ(failure_code(registry_create_key(RegistryHive::CurrentUser, "Software\\\\b")), static_cast<int>(win32_code::kInvalidParameter));
     auto key = registry_create_key(RegistryHive::CurrentUser, "Software\\Ok");
     ASSERT_TRUE(key.ok());
-    EXPECT_EQ(code_of(key->set_string("a\nb", "x").error()), kWin32InvalidParameter);
+    EXPECT_EQ(code_of(key->set_string("a\nb", "x").error()), static_cast<int>(win32_code::kInvalidParameter));
     // A value may hold line breaks; the file keeps them in hexadecimal form.
     ASSERT_TRUE(key->set_string("lines", "a\nb").ok());
     EXPECT_EQ(*key->query_text("lines"), "a\nb");

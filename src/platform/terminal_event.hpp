@@ -1,0 +1,55 @@
+#pragma once
+
+namespace pelmarin::platform {
+
+// The keys the terminal reports. Keys the screen has no use for still arrive (as `other` or
+// `function` with their number) so a caller can tell "some key" from "no event".
+enum class Key {
+    character,  // `ch` holds the character as typed (Shift gives the capital letter)
+    enter,
+    backspace,
+    tab,
+    esc,
+    up,
+    down,
+    left,
+    right,
+    home,
+    end,
+    page_up,
+    page_down,
+    insert,
+    del,
+    function,  // `function_number` holds n of Fn
+    other,
+};
+
+enum class KeyKind { press, repeat, release };
+
+struct KeyEvent {
+    Key key = Key::other;
+    char32_t ch = 0;          // only for Key::character
+    int function_number = 0;  // only for Key::function
+    KeyKind kind = KeyKind::press;
+
+    static KeyEvent character(char32_t c) { return {Key::character, c, 0, KeyKind::press}; }
+    static KeyEvent of(Key k) { return {k, 0, 0, KeyKind::press}; }
+    static KeyEvent function_key(int n) { return {Key::function, 0, n, KeyKind::press}; }
+
+    bool is_char(char32_t c) const { return key == Key::character && ch == c; }
+    bool operator==(const KeyEvent&) const = default;
+};
+
+enum class TerminalEventType { key, resize, other };
+
+// One console event: a key, a change of the window size, or anything else (focus, mouse).
+struct TerminalEvent {
+    TerminalEventType type = TerminalEventType::other;
+    KeyEvent key;  // only for TerminalEventType::key
+
+    static TerminalEvent of_key(KeyEvent k) { return {TerminalEventType::key, k}; }
+    static TerminalEvent resized() { return {TerminalEventType::resize, {}}; }
+    bool operator==(const TerminalEvent&) const = default;
+};
+
+}  // namespace pelmarin::platform
