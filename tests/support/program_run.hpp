@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -30,6 +31,7 @@ protected:
     platform::ProcessOutput run(const std::string& program, const std::vector<std::string>& args,
                                 std::vector<platform::EnvChange> extra_env = {}) {
         std::vector<std::string> argv = {(std::filesystem::path(PELMARIN_BINARY_DIR) / program).string()};
+        if (working_folder_) argv.insert(argv.begin(), {"/usr/bin/env", "-C", working_folder_->string()});
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<platform::EnvChange> env = {{"PELMARIN_APP_DATA_DIR", (root_ / "default-data").string()},
                                                 {"HOME", (root_ / "home").string()},
@@ -77,6 +79,7 @@ protected:
 
     std::filesystem::path root_;
     std::filesystem::path app_data_;
+    std::optional<std::filesystem::path> working_folder_;  // the programs' current folder, when set
 };
 
 }  // namespace pelmarin::testing
