@@ -30,9 +30,20 @@ protected:
 
     platform::ProcessOutput run(const std::string& program, const std::vector<std::string>& args,
                                 std::vector<platform::EnvChange> extra_env = {}) {
+        auto result = platform::run_process_capture(program_argv(program, args), program_env(std::move(extra_env)));
+        EXPECT_TRUE(result.ok()) << result.error().full_message();
+        return result.ok() ? *result : platform::ProcessOutput{-1, {}, {}};
+    }
+
+    static std::vector<std::string> program_argv(const std::string& program, const std::vector<std::string>& args) {
         std::vector<std::string> argv = {(std::filesystem::path(PELMARIN_BINARY_DIR) / program).string()};
         if (working_folder_) argv.insert(argv.begin(), {"/usr/bin/env", "-C", working_folder_->string()});
         argv.insert(argv.end(), args.begin(), args.end());
+        return argv;
+    }
+
+    // The environment every run gets, then the extra changes (later ones win).
+    std::vector<platform::EnvChange> program_env(std::vector<platform::EnvChange> extra_env) const {
         std::vector<platform::EnvChange> env = {{"PELMARIN_APP_DATA_DIR", (root_ / "default-data").string()},
                                                 {"HOME", (root_ / "home").string()},
                                                 {"XDG_DATA_HOME", (root_ / "xdg").string()},
@@ -41,9 +52,7 @@ protected:
                                                 {"PELMARIN_REGISTRY_FILE", registry_file().string()},
                                                 {"PELMARIN_REGISTRY_DENY", std::nullopt}};
         env.insert(env.end(), extra_env.begin(), extra_env.end());
-        auto result = platform::run_process_capture(argv, env);
-        EXPECT_TRUE(result.ok()) << result.error().full_message();
-        return result.ok() ? *result : platform::ProcessOutput{-1, {}, {}};
+        return env;
     }
 
     // The registry the programs read and write: a fresh user profile until they write to it.
