@@ -36,3 +36,6 @@ target_link_options(pelmarin_win32 INTERFACE -static -static-libgcc -static-libs
 
 find_package(Threads REQUIRED)
 set(PELMARIN_DEPENDENCIES pelmarin_sqlite pelmarin_header_libraries pelmarin_win32 Threads::Threads)
+
+# The name the Linux build's CLI11 package gives its headers.
+add_library(CLI11::CLI11 ALIAS pelmarin_header_libraries)
