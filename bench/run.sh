@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Import-path benchmark: large files, many small files and a dry run through the built
 # `pelmarin`, each against a baseline doing the same reading, hashing and copying with stock
-# tools. Figures go to standard output and into the figures section of bench/RESULTS.md.
+# tools, then the directory watcher (bench/watch_bench.sh). Figures go to standard output and
+# into the figures section of bench/RESULTS.md.
 #
 #   bench/run.sh [path/to/pelmarin]     (default: build/pelmarin)
 #
@@ -153,6 +154,11 @@ if [ "${LONG:-0}" = 1 ]; then
     say "Crash script, long form: $(bash "$root/tests/agent/scheduler/crash_import.sh" "$bin" 300 8 50 200 30 6000 | tail -1)"
     say "16 agents and 4 importers: $(bash "$root/tests/agent/scheduler/concurrent_import.sh" "$bin" 2000 16 4 | tail -1)"
 fi
+
+# ---- the directory watcher ---------------------------------------------------------------
+say ""
+"$here/watch_bench.sh" "$bin" >"$work/watch.md"
+while IFS= read -r line; do say "$line"; done <"$work/watch.md"
 
 # Replace the figures section of RESULTS.md, keeping the notes around it.
 if [ -f "$results" ] && grep -q '<!-- figures:begin -->' "$results"; then
