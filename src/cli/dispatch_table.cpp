@@ -7,6 +7,7 @@
 #include "cli/jobs_command.hpp"
 #include "cli/obsidian_command.hpp"
 #include "cli/tray_hint.hpp"
+#include "cli/tui_command.hpp"
 #include "cli/version_command.hpp"
 
 namespace pelmarin::cli {
@@ -57,7 +58,7 @@ const std::vector<DispatchRow>& dispatch_table() {
         {"config-show", kBoth, P::Context, handle_config_show, K::Settings},
         {"watch", kWindowless, P::Context, nullptr, kAlwaysOne},
         {"watch", kConsole, P::Context, nullptr, K::Watch},
-        {"tui", kBoth, P::Context, nullptr, K::Settings},
+        {"tui", kBoth, P::Context, handle_tui, K::Settings},
         {"tray", kWindowless, P::None, nullptr, K::Settings},
         // The console program only prints the tray hint and ends with 1.
         {"tray", kConsole, P::ConfigLanguage, run_tray_hint, kAlwaysOne},

@@ -162,7 +162,6 @@ TEST_F(ProgramRun, HiddenOptionAndSubcommandsAreAcceptedButNotListed) {
 TEST_F(ProgramRun, CommandNotBuiltYetEndsWithErrorLineAnd1) {
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
         {with_app_data({"doctor"}), "doctor"},
-        {with_app_data({"tui"}), "tui"},
     };
     for (const char* program : kPrograms) {
         for (const auto& [args, name] : cases) {
