@@ -9,6 +9,7 @@ packages=(
   googletest libgtest-dev libgmock-dev
   python3 python3-yaml sqlite3 openssl coreutils time
   clang libclang-rt-dev
+  tmux
 )
 
 missing=()

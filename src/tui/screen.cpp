@@ -37,8 +37,6 @@ std::string frame_output(const Buffer& before, const Buffer& after, bool full) {
             if (!everything) {
                 const bool same = before.at(x, y) == cell && (!wide || before.at(x + 1, y) == after.at(x + 1, y));
                 if (same) continue;
-            } else if (cell == Cell{}) {
-                continue;  // the cleared screen already shows a blank
             }
             if (cursor_x != x || cursor_y != y) out += fmt::format("\x1b[{};{}H", y + 1, x + 1);
             if (current != cell.style) {

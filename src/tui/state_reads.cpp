@@ -27,7 +27,12 @@ Result<SqliteConnection> open_queue_db_read_only(const std::filesystem::path& ap
     PEL_TRY(SqliteConnection conn, SqliteConnection::open(app_data_dir / "data" / "pelmarin.db", kReadOnlyFlags));
     sqlite3_extended_result_codes(conn.handle(), 1);
     sqlite3_busy_timeout(conn.handle(), queue_db_busy_timeout_ms);
-    PEL_TRY_STATUS(conn.execute("PRAGMA journal_mode=WAL"));
+    // A database that no read-write connection has switched to WAL yet cannot be switched from
+    // here; it reads as well in its own journal mode, so that refusal is not an error.
+    if (Status wal = conn.execute("PRAGMA journal_mode=WAL"); !wal) {
+        const ErrorRoot* cause = wal.error().find_cause(ErrorKind::Database);
+        if (cause == nullptr || (cause->code & 0xFF) != SQLITE_READONLY) return std::move(wal).error();
+    }
     return conn;
 }
 

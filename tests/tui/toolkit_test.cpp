@@ -161,10 +161,11 @@ TEST(FrameOutput, WritesOnlyChangedCellsUnlessAFullRepaintIsAsked) {
     bold.set_string(0, 0, "ab", Style{Color::white, Color::dark_gray, true}, 10);
     EXPECT_EQ(frame_output(Buffer(10, 2), bold, false), "\x1b[1;1H\x1b[0;1;97;100mab\x1b[0m");
 
-    // A full repaint clears and writes every cell that is not blank.
-    EXPECT_EQ(frame_output(before, before, true), "\x1b[0m\x1b[2J\x1b[1;1H\x1b[0mhello\x1b[0m");
+    // A full repaint clears and writes every cell.
+    const std::string whole = "\x1b[0m\x1b[2J\x1b[1;1H\x1b[0mhello     \x1b[2;1H          \x1b[0m";
+    EXPECT_EQ(frame_output(before, before, true), whole);
     // So does a change of size.
-    EXPECT_EQ(frame_output(Buffer(3, 3), before, false), "\x1b[0m\x1b[2J\x1b[1;1H\x1b[0mhello\x1b[0m");
+    EXPECT_EQ(frame_output(Buffer(3, 3), before, false), whole);
 
     // A wide character replaced by two narrow ones rewrites both cells.
     Buffer narrow = after;
