@@ -6,6 +6,7 @@
 #include "cli/import_command.hpp"
 #include "cli/jobs_command.hpp"
 #include "cli/obsidian_command.hpp"
+#include "cli/service_command.hpp"
 #include "cli/tray_hint.hpp"
 #include "cli/tui_command.hpp"
 #include "cli/version_command.hpp"
@@ -48,12 +49,12 @@ const std::vector<DispatchRow>& dispatch_table() {
         // The Explorer menu starts the windowless program; the console one refuses the command.
         {"explorer run-import", kWindowless, P::Context, nullptr, kAlwaysOne},
         {"explorer run-import", kConsole, P::ConfigLanguage, refuse_explorer_run_import, kAlwaysOne},
-        {"service install", kBoth, P::Context, nullptr, kAlwaysOne},
-        {"service start", kBoth, P::None, nullptr, kAlwaysOne},
-        {"service stop", kBoth, P::None, nullptr, kAlwaysOne},
-        {"service uninstall", kBoth, P::None, nullptr, kAlwaysOne},
-        {"service status", kBoth, P::None, nullptr, kAlwaysOne},
-        {"service run", kBoth, P::None, nullptr, kAlwaysOne},
+        {"service install", kBoth, P::Context, handle_service, kAlwaysOne},
+        {"service start", kBoth, P::None, handle_service, kAlwaysOne},
+        {"service stop", kBoth, P::None, handle_service, kAlwaysOne},
+        {"service uninstall", kBoth, P::None, handle_service, kAlwaysOne},
+        {"service status", kBoth, P::None, handle_service, kAlwaysOne},
+        {"service run", kBoth, P::None, handle_service, kAlwaysOne},
         {"doctor", kBoth, P::Context, nullptr, kAlwaysOne},
         {"config-show", kBoth, P::Context, handle_config_show, K::Settings},
         {"watch", kWindowless, P::Context, nullptr, kAlwaysOne},

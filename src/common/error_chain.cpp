@@ -1,6 +1,7 @@
 #include "common/error_chain.hpp"
 
 #include "platform/os_error.hpp"
+#include "platform/win32_error.hpp"
 
 namespace pelmarin {
 
@@ -26,6 +27,10 @@ ErrorChain ErrorChain::toml_parse(std::string text) {
 
 ErrorChain ErrorChain::notify(std::string text) {
     return ErrorChain(ErrorRoot{ErrorKind::Notify, std::move(text), 0, false, {}});
+}
+
+ErrorChain ErrorChain::win32(unsigned long code) {
+    return ErrorChain(ErrorRoot{ErrorKind::Win32, platform::win32_error_text(code), static_cast<int>(code), false, {}});
 }
 
 ErrorChain ErrorChain::context(std::string text) && {

@@ -16,6 +16,7 @@ enum class ErrorKind {
     DatabaseNoRows,  // only asked for: a Database root whose query gave no row
     TomlParse,       // the TOML reader's multi-line message
     Notify,          // a change-notification failure of the directory watcher
+    Win32,           // a Windows system error code (registry, service manager), also where emulated
 };
 
 struct ErrorRoot {
@@ -37,6 +38,9 @@ public:
     static ErrorChain no_rows();
     static ErrorChain toml_parse(std::string text);
     static ErrorChain notify(std::string text);
+    // A Windows error code with the system's text for it; the Linux stand-ins of the registry and
+    // the service manager report their failures with the same codes.
+    static ErrorChain win32(unsigned long code);
 
     // Puts `text` in front as the new outermost message.
     ErrorChain context(std::string text) &&;

@@ -57,5 +57,15 @@ TEST(ErrorChain, MultiLineTomlTextFollowsSeparator) {
     EXPECT_EQ(e.full_message(), "failed to parse c: TOML parse error at line 1, column 1\n  |\n1 | x\n");
 }
 
+TEST(ErrorChain, Win32RootKeepsItsCodeAndTheOsErrorForm) {
+    const ErrorChain e = ErrorChain::win32(1060).context("IO error in winapi call");
+    const ErrorRoot* root = e.find_cause(ErrorKind::Win32);
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->code, 1060);
+    EXPECT_EQ(e.find_cause(ErrorKind::Os), nullptr);
+    EXPECT_EQ(e.full_message(),
+              "IO error in winapi call: The specified service does not exist as an installed service. (os error 1060)");
+}
+
 }  // namespace
 }  // namespace pelmarin

@@ -6,6 +6,7 @@
 #include <map>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -127,6 +128,81 @@ Result<ProcessOutput> run_process_capture(const std::vector<std::string>& argv, 
     if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
     else if (WIFSIGNALED(status)) result.exit_code = 128 + WTERMSIG(status);
     return result;
+}
+
+// Fork twice so that the program is adopted at once by the system and never becomes a zombie
+// of a long-lived caller; only async-signal-safe calls run between fork and exec. The
+// intermediate child reports the program's pid through the pipe, the program reports its exec
+// failure there; the pipe's end of file means the program is running.
+Result<std::uint32_t> spawn_detached(const std::vector<std::string>& argv, const std::vector<EnvChange>& env,
+                                     const std::optional<std::filesystem::path>& working_folder) {
+    if (argv.empty()) return ErrorChain::message("no program to run");
+    std::vector<std::string> args = argv;
+    std::vector<std::string> environment = child_environment(env);
+    std::vector<char*> arg_ptrs = pointers(args);
+    std::vector<char*> env_ptrs = pointers(environment);
+    const std::string folder = working_folder ? working_folder->string() : std::string();
+
+    Fd report_read, report_write;
+    PEL_TRY_STATUS(make_pipe(report_read, report_write));
+    const int report = report_write.get();
+
+    const pid_t middle = ::fork();
+    if (middle < 0) return ErrorChain::os(errno).context("failed to start " + argv[0]);
+    if (middle == 0) {
+        ::setsid();
+        const pid_t program = ::fork();
+        if (program < 0) {
+            const int error = errno;
+            const pid_t none = 0;
+            (void)!::write(report, &none, sizeof none);
+            (void)!::write(report, &error, sizeof error);
+            ::_exit(1);
+        }
+        if (program > 0) {
+            (void)!::write(report, &program, sizeof program);
+            ::_exit(0);
+        }
+        const int null = ::open("/dev/null", O_RDWR);
+        if (null >= 0) {
+            ::dup2(null, STDIN_FILENO);
+            ::dup2(null, STDOUT_FILENO);
+            ::dup2(null, STDERR_FILENO);
+            if (null > STDERR_FILENO) ::close(null);
+        }
+        // Handles the caller opened without close-on-exec stay with the caller.
+        ::syscall(SYS_close_range, 3U, ~0U, 4U /* CLOSE_RANGE_CLOEXEC */);
+        int error = 0;
+        if (!folder.empty() && ::chdir(folder.c_str()) != 0) {
+            error = errno;
+        } else {
+            ::execve(arg_ptrs[0], arg_ptrs.data(), env_ptrs.data());
+            error = errno;
+        }
+        (void)!::write(report, &error, sizeof error);
+        ::_exit(127);
+    }
+    report_write.reset();
+    int status = 0;
+    while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {
+    }
+
+    std::string received;
+    char buffer[64];
+    while (true) {
+        const ssize_t n = ::read(report_read.get(), buffer, sizeof buffer);
+        if (n > 0) received.append(buffer, static_cast<std::size_t>(n));
+        else if (n == 0 || errno != EINTR) break;
+    }
+    pid_t program = 0;
+    if (received.size() >= sizeof program) std::memcpy(&program, received.data(), sizeof program);
+    if (received.size() >= sizeof program + sizeof(int)) {
+        int error = 0;
+        std::memcpy(&error, received.data() + sizeof program, sizeof error);
+        return ErrorChain::os(error).context("failed to start " + argv[0]);
+    }
+    if (program <= 0) return ErrorChain::message("failed to start " + argv[0]);
+    return static_cast<std::uint32_t>(program);
 }
 
 }  // namespace pelmarin::platform

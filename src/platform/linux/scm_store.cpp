@@ -1,0 +1,240 @@
+#include "platform/linux/scm_store.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "platform/atomic_file.hpp"
+#include "platform/environment.hpp"
+#include "platform/file_contents.hpp"
+#include "platform/paths.hpp"
+
+namespace pelmarin::platform::scm {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kRegistrationFile = "registration";
+constexpr const char* kStatusFile = "status";
+constexpr const char* kDeleteMarker = "delete-pending";
+constexpr const char* kLockFile = "lock";
+
+// Service names compare without case, as Windows compares them.
+std::string folder_name(std::string_view name) {
+    std::string out(name);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+// One "key=value" line per field; backslashes and line breaks in values are escaped.
+std::string escape(std::string_view value) {
+    std::string out;
+    for (char c : value) {
+        if (c == '\\') out += "\\\\";
+        else if (c == '\n') out += "\\n";
+        else if (c == '\r') out += "\\r";
+        else out += c;
+    }
+    return out;
+}
+
+std::string unescape(std::string_view value) {
+    std::string out;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if (value[i] == '\\' && i + 1 < value.size()) {
+            const char next = value[++i];
+            out += next == 'n' ? '\n' : next == 'r' ? '\r' : next;
+        } else {
+            out += value[i];
+        }
+    }
+    return out;
+}
+
+using Fields = std::map<std::string, std::string>;
+
+std::string write_fields(const std::vector<std::pair<std::string, std::string>>& fields) {
+    std::string out;
+    for (const auto& [key, value] : fields) out += key + "=" + escape(value) + "\n";
+    return out;
+}
+
+Result<Fields> read_fields(const fs::path& path) {
+    PEL_TRY(std::string text, read_file_contents(path));
+    Fields fields;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const auto eq = line.find('=');
+        if (eq != std::string::npos) fields[line.substr(0, eq)] = unescape(line.substr(eq + 1));
+    }
+    return fields;
+}
+
+unsigned long long number(const Fields& fields, const std::string& key) {
+    const auto it = fields.find(key);
+    if (it == fields.end()) return 0;
+    try {
+        return std::stoull(it->second);
+    } catch (...) {
+        return 0;
+    }
+}
+
+std::string text(const Fields& fields, const std::string& key) {
+    const auto it = fields.find(key);
+    return it == fields.end() ? std::string() : it->second;
+}
+
+bool path_exists(const fs::path& path) {
+    std::error_code ec;
+    return fs::exists(path, ec);
+}
+
+}  // namespace
+
+fs::path manager_folder() {
+    if (auto dir = get_env(kFolderEnv); dir && !dir->empty()) return path_from_utf8(*dir);
+    if (auto data = local_app_data_folder()) return *data / "pelmarin-services";
+    return fs::path("pelmarin-services");
+}
+
+bool access_refused() { return get_env("PELMARIN_SCM_DENY").value_or("") == "1"; }
+
+std::optional<unsigned long long> process_start_ticks(pid_t pid) {
+    if (pid <= 0) return std::nullopt;
+    // A refused check (EPERM) still means the process exists.
+    if (::kill(pid, 0) != 0 && errno != EPERM) return std::nullopt;
+    auto stat = read_file_contents("/proc/" + std::to_string(pid) + "/stat");
+    if (!stat) return 0ULL;
+    // The command name in parentheses may hold blanks; the fields after it are plain.
+    const auto close = stat->rfind(')');
+    if (close == std::string::npos) return 0ULL;
+    std::istringstream rest(stat->substr(close + 1));
+    std::string field;
+    std::vector<std::string> fields;
+    while (rest >> field) fields.push_back(field);
+    // fields[0] is the state (field 3 of the file), fields[19] the start time (field 22).
+    if (fields.empty() || fields[0] == "Z" || fields[0] == "X") return std::nullopt;
+    if (fields.size() < 20) return 0ULL;
+    try {
+        return std::stoull(fields[19]);
+    } catch (...) {
+        return 0ULL;
+    }
+}
+
+Result<std::optional<LockedService>> LockedService::open(const fs::path& manager, std::string_view name, bool create) {
+    const fs::path folder = manager / folder_name(name);
+    if (create) {
+        std::error_code ec;
+        fs::create_directories(folder, ec);
+        if (ec) return ErrorChain::os(ec.value());
+    }
+    const int fd = ::open((folder / kLockFile).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        if (errno == ENOENT) return std::optional<LockedService>();
+        return ErrorChain::os(errno);
+    }
+    while (::flock(fd, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            const int error = errno;
+            ::close(fd);
+            return ErrorChain::os(error);
+        }
+    }
+    LockedService locked(folder, fd);
+    // A deletion between opening the lock file and taking the lock leaves it orphaned.
+    if (!create && !locked.registered()) return std::optional<LockedService>();
+    return std::optional<LockedService>(std::move(locked));
+}
+
+LockedService::LockedService(LockedService&& other) noexcept
+    : folder_(std::move(other.folder_)), lock_fd_(other.lock_fd_) {
+    other.lock_fd_ = -1;
+}
+
+LockedService::~LockedService() {
+    if (lock_fd_ >= 0) ::close(lock_fd_);
+}
+
+bool LockedService::registered() const { return path_exists(folder_ / kRegistrationFile); }
+
+Result<StoredRegistration> LockedService::registration() const {
+    PEL_TRY(Fields fields, read_fields(folder_ / kRegistrationFile));
+    StoredRegistration stored;
+    stored.registration.name = text(fields, "name");
+    stored.registration.display_name = text(fields, "display_name");
+    stored.registration.command_line = text(fields, "command_line");
+    stored.description = text(fields, "description");
+    return stored;
+}
+
+Status LockedService::write_registration(const StoredRegistration& stored) {
+    return write_file_atomically(folder_ / kRegistrationFile,
+                                 write_fields({{"name", stored.registration.name},
+                                               {"display_name", stored.registration.display_name},
+                                               {"description", stored.description},
+                                               {"command_line", stored.registration.command_line},
+                                               {"type", "own_process"},
+                                               {"start", "auto"},
+                                               {"error_control", "normal"},
+                                               {"account", "LocalSystem"}}));
+}
+
+Result<StoredStatus> LockedService::status() const {
+    StoredStatus status;
+    if (!path_exists(folder_ / kStatusFile)) return status;
+    PEL_TRY(Fields fields, read_fields(folder_ / kStatusFile));
+    status.state = static_cast<ServiceState>(number(fields, "state"));
+    status.win32_exit_code = static_cast<unsigned long>(number(fields, "win32_exit_code"));
+    status.service_specific_exit_code = static_cast<unsigned long>(number(fields, "service_specific_exit_code"));
+    status.pid = static_cast<pid_t>(number(fields, "pid"));
+    status.start_ticks = number(fields, "start_ticks");
+    if (status.state != ServiceState::Stopped) {
+        const auto ticks = process_start_ticks(status.pid);
+        if (!ticks || (status.start_ticks != 0 && *ticks != 0 && *ticks != status.start_ticks)) {
+            // The process ended without reporting Stopped: ERROR_PROCESS_ABORTED, as Windows
+            // records a service process that terminated unexpectedly.
+            status = StoredStatus{ServiceState::Stopped, 1067, 0, 0, 0};
+        }
+    }
+    if (status.state == ServiceState::Stopped) status.pid = 0;
+    return status;
+}
+
+Status LockedService::write_status(const StoredStatus& status) {
+    return write_file_atomically(
+        folder_ / kStatusFile,
+        write_fields({{"state", std::to_string(static_cast<unsigned long>(status.state))},
+                      {"win32_exit_code", std::to_string(status.win32_exit_code)},
+                      {"service_specific_exit_code", std::to_string(status.service_specific_exit_code)},
+                      {"pid", std::to_string(status.pid)},
+                      {"start_ticks", std::to_string(status.start_ticks)}}));
+}
+
+bool LockedService::delete_pending() const { return path_exists(folder_ / kDeleteMarker); }
+
+Status LockedService::mark_delete_pending() { return write_file_atomically(folder_ / kDeleteMarker, ""); }
+
+Result<bool> LockedService::settle_deletion() {
+    if (!delete_pending()) return false;
+    PEL_TRY(StoredStatus current, status());
+    if (current.state != ServiceState::Stopped) return false;
+    // The registration goes first, so that a reader who finds the folder still there sees no
+    // service in it.
+    std::error_code ec;
+    fs::remove(folder_ / kRegistrationFile, ec);
+    if (ec) return ErrorChain::os(ec.value());
+    fs::remove_all(folder_, ec);
+    return true;
+}
+
+}  // namespace pelmarin::platform::scm

@@ -1,0 +1,78 @@
+#pragma once
+
+// The emulated service manager's records: one folder per service below the manager's folder,
+// holding the registration, the last status and, once deletion was asked for, a marker. Shared
+// by the client calls and by the service process's dispatcher; every change happens under an
+// exclusive lock of the service's folder.
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "common/result.hpp"
+#include "platform/service_manager.hpp"
+
+namespace pelmarin::platform::scm {
+
+// Set for the process the emulated manager starts: the service's name and the manager's folder.
+inline constexpr const char* kServiceEnv = "PELMARIN_SCM_SERVICE";
+inline constexpr const char* kFolderEnv = "PELMARIN_SCM_DIR";
+
+// PELMARIN_SCM_DIR, else "pelmarin-services" in the user's data folder.
+std::filesystem::path manager_folder();
+
+// Whether PELMARIN_SCM_DENY=1 refuses every call.
+bool access_refused();
+
+struct StoredRegistration {
+    ServiceRegistration registration;
+    std::string description;
+};
+
+struct StoredStatus {
+    ServiceState state = ServiceState::Stopped;
+    unsigned long win32_exit_code = 0;
+    unsigned long service_specific_exit_code = 0;
+    pid_t pid = 0;
+    unsigned long long start_ticks = 0;  // the process's start time, so a reused pid is no match
+};
+
+// A locked service folder. The lock is released when this is dropped.
+class LockedService {
+public:
+    // Locks the folder of the service (names compare without case), creating the folder only
+    // when `create` is set. Nothing when the folder does not exist and `create` is not set.
+    static Result<std::optional<LockedService>> open(const std::filesystem::path& manager, std::string_view name,
+                                                     bool create);
+    LockedService(LockedService&& other) noexcept;
+    LockedService& operator=(LockedService&&) = delete;
+    LockedService(const LockedService&) = delete;
+    ~LockedService();
+
+    bool registered() const;
+    Result<StoredRegistration> registration() const;
+    Status write_registration(const StoredRegistration& stored);
+
+    // The last status, with a process that ended without reporting Stopped counted as stopped.
+    Result<StoredStatus> status() const;
+    Status write_status(const StoredStatus& status);
+
+    bool delete_pending() const;
+    Status mark_delete_pending();
+
+    // Removes the service's folder when its deletion is pending and it is stopped; true when
+    // it did.
+    Result<bool> settle_deletion();
+
+private:
+    LockedService(std::filesystem::path folder, int lock_fd) : folder_(std::move(folder)), lock_fd_(lock_fd) {}
+    std::filesystem::path folder_;
+    int lock_fd_ = -1;
+};
+
+// The start time of a live process (zombies are dead), or nothing when it is not running.
+std::optional<unsigned long long> process_start_ticks(pid_t pid);
+
+}  // namespace pelmarin::platform::scm

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+
+namespace pelmarin::platform {
+
+// Windows error codes that callers test for.
+namespace win32_code {
+constexpr unsigned long kFileNotFound = 2;
+constexpr unsigned long kPathNotFound = 3;
+constexpr unsigned long kAccessDenied = 5;
+constexpr unsigned long kCallNotImplemented = 120;
+constexpr unsigned long kServiceRequestTimeout = 1053;
+constexpr unsigned long kServiceAlreadyRunning = 1056;
+constexpr unsigned long kServiceDoesNotExist = 1060;
+constexpr unsigned long kServiceCannotAcceptControl = 1061;
+constexpr unsigned long kServiceNotActive = 1062;
+constexpr unsigned long kFailedServiceControllerConnect = 1063;
+constexpr unsigned long kServiceSpecificError = 1066;
+constexpr unsigned long kProcessAborted = 1067;
+constexpr unsigned long kServiceMarkedForDelete = 1072;
+constexpr unsigned long kServiceExists = 1073;
+}  // namespace win32_code
+
+// "<system description> (os error N)" for a Windows error code. On Windows the system's own
+// message; elsewhere the English text of the codes the stand-ins report.
+std::string win32_error_text(unsigned long code);
+
+}  // namespace pelmarin::platform

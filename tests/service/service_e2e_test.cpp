@@ -1,0 +1,206 @@
+// The service commands of the built program against the emulated service manager: the service
+// process is the real `pelmarin service run`, started detached by `service start`.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "db/app_context.hpp"
+#include "db/db_test_support.hpp"
+#include "logging/log_format.hpp"
+#include "platform/environment.hpp"
+#include "platform/environment_edit.hpp"
+#include "platform/service_manager.hpp"
+#include "support/program_run.hpp"
+
+namespace pelmarin {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::ServiceState;
+
+class ServiceRun : public testing::ProgramRunFixture {
+protected:
+    void SetUp() override {
+        ProgramRunFixture::SetUp();
+        scm_ = root_ / "scm";
+        saved_scm_dir_ = platform::get_env("PELMARIN_SCM_DIR");
+        platform::set_env_var("PELMARIN_SCM_DIR", scm_.string());
+        // The first run writes the default configuration; the service polls every second.
+        pelmarin({"jobs", "list"});
+        change_config("poll_interval_secs = 5", "poll_interval_secs = 1");
+    }
+
+    void TearDown() override {
+        // A service a failed test left running must not outlive it.
+        auto& scm = platform::system_service_manager();
+        if (auto manager = scm.open_manager(platform::scm_access::kConnect)) {
+            if (auto service = scm.open_service(*manager, "Pelmarin", platform::service_access::kQueryStatus)) {
+                if (auto status = scm.query_status(*service); status && status->process_id != 0) {
+                    platform::run_process_capture({"/bin/kill", "-KILL", std::to_string(status->process_id)});
+                }
+            }
+        }
+        platform::set_env_var("PELMARIN_SCM_DIR", saved_scm_dir_);
+        ProgramRunFixture::TearDown();
+    }
+
+    platform::ProcessOutput service(const std::string& subcommand, std::vector<platform::EnvChange> env = {}) {
+        env.push_back({"PELMARIN_SCM_DIR", scm_.string()});
+        env.push_back({"PELMARIN_LOG", "info"});
+        return pelmarin({"service", subcommand}, env);
+    }
+
+    std::string status_line() { return service("status").out; }
+
+    void change_config(const std::string& from, const std::string& to) {
+        std::string config = read_text(app_data_ / "config.toml");
+        const auto at = config.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        config.replace(at, from.size(), to);
+        write_text(app_data_ / "config.toml", config);
+    }
+
+    std::vector<std::vector<std::string>> rows(const std::string& sql) {
+        auto ctx = load_app_context_in(app_data_);
+        EXPECT_TRUE(ctx.ok());
+        auto conn = open_queue_db(*ctx);
+        EXPECT_TRUE(conn.ok());
+        return testing::query_rows(*conn, sql);
+    }
+
+    // Polls until the condition holds or about ten seconds have passed.
+    template <class F>
+    bool eventually(F&& condition) {
+        for (int i = 0; i < 200; ++i) {
+            if (condition()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return condition();
+    }
+
+    std::string service_log() {
+        std::string all;
+        if (!fs::exists(app_data_ / "logs")) return all;
+        for (const auto& entry : fs::directory_iterator(app_data_ / "logs")) all += read_text(entry.path());
+        return all;
+    }
+
+    fs::path scm_;
+    std::optional<std::string> saved_scm_dir_;
+};
+
+TEST_F(ServiceRun, InstallStartFeedStopAndRemove) {
+    EXPECT_EQ(status_line(), "Service status: not installed\n");
+
+    auto installed = service("install");
+    EXPECT_EQ(installed.exit_code, 0) << installed.err;
+    EXPECT_EQ(installed.out, "Installed service 'Pelmarin' for app data " + app_data_.string() + "\n");
+    auto twice = service("install");
+    EXPECT_EQ(twice.exit_code, 1);
+    EXPECT_EQ(twice.err, "ERROR [1]: IO error in winapi call: The specified service already exists. (os error 1073)\n");
+    EXPECT_EQ(status_line(), "Service status: stopped\n");
+    EXPECT_EQ(service("stop").out, "Service 'Pelmarin' is already stopped.\n");
+
+    auto started = service("start");
+    ASSERT_EQ(started.exit_code, 0) << started.err;
+    EXPECT_EQ(started.out, "Service 'Pelmarin' started.\n");
+    EXPECT_EQ(status_line(), "Service status: running\n");
+    auto again = service("start");
+    EXPECT_EQ(again.exit_code, 1);
+    EXPECT_EQ(again.err, "ERROR [1]: IO error in winapi call: An instance of the service is already running. (os error 1056)\n");
+
+    // A file queued by another process is taken by the running service.
+    write_text(root_ / "inbox" / "note.md", "# Queued for the service\n");
+    auto queued = pelmarin({"import", (root_ / "inbox" / "note.md").string()});
+    ASSERT_EQ(queued.exit_code, 0) << queued.err;
+    EXPECT_TRUE(eventually([&] { return rows("SELECT status FROM items") == decltype(rows("")){{"success"}}; }));
+    const auto stored = rows("SELECT stored_path FROM items");
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_TRUE(fs::is_regular_file(stored[0][0])) << stored[0][0];
+
+    auto stopped = service("stop");
+    EXPECT_EQ(stopped.exit_code, 0) << stopped.err;
+    EXPECT_EQ(stopped.out, "Service 'Pelmarin' stopped.\n");
+    EXPECT_EQ(status_line(), "Service status: stopped\n");
+    EXPECT_EQ(service("stop").out, "Service 'Pelmarin' is already stopped.\n");
+
+    // The service wrote its own log file in the app-data directory it was installed for.
+    const std::string log = service_log();
+    EXPECT_NE(log.find("pelmarin::agent::worker: item imported"), std::string::npos) << log;
+    EXPECT_EQ(log.find("service loop failed"), std::string::npos) << log;
+
+    // Removing a running service stops it first.
+    ASSERT_EQ(service("start").exit_code, 0);
+    auto removed = service("uninstall");
+    EXPECT_EQ(removed.exit_code, 0) << removed.err;
+    EXPECT_EQ(removed.out, "Service 'Pelmarin' removed.\n");
+    EXPECT_EQ(status_line(), "Service status: not installed\n");
+    auto gone = service("uninstall");
+    EXPECT_EQ(gone.exit_code, 1);
+    EXPECT_EQ(gone.err,
+              "ERROR [1]: IO error in winapi call: The specified service does not exist as an installed service. (os "
+              "error 1060)\n");
+}
+
+TEST_F(ServiceRun, RefusedAccessNamesTheFirstStepOfEachCommand) {
+    const std::string advice = ": access denied. Re-run the command from an elevated Administrator shell.\n";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"install", "ERROR [1]: failed to install the Windows service" + advice},
+        {"start", "ERROR [1]: failed to connect to the Windows Service Control Manager" + advice},
+        {"stop", "ERROR [1]: failed to connect to the Windows Service Control Manager" + advice},
+        {"uninstall", "ERROR [1]: failed to connect to the Windows Service Control Manager" + advice},
+        {"status", "ERROR [1]: IO error in winapi call: Access is denied. (os error 5)\n"},
+    };
+    for (const auto& [subcommand, error] : cases) {
+        auto run = service(subcommand, {{"PELMARIN_SCM_DENY", "1"}});
+        EXPECT_EQ(run.exit_code, 1) << subcommand;
+        EXPECT_EQ(run.err, error) << subcommand;
+        EXPECT_EQ(run.out, "") << subcommand;
+    }
+    EXPECT_FALSE(fs::exists(scm_ / "pelmarin"));
+}
+
+TEST_F(ServiceRun, RunStartedFromAShellCannotConnectToTheServiceManager) {
+    for (const char* program : {"pelmarin", "pelmarinw"}) {
+        auto run = this->run(program, {"--app-data-dir", app_data_.string(), "service", "run"},
+                             {{"PELMARIN_SCM_DIR", scm_.string()}});
+        EXPECT_EQ(run.exit_code, 1) << program;
+        EXPECT_EQ(run.err,
+                  "ERROR [1]: IO error in winapi call: The service process could not connect to the service "
+                  "controller. (os error 1063)\n")
+            << program;
+    }
+}
+
+TEST_F(ServiceRun, ABrokenConfigurationStopsTheServiceWithAServiceSpecificError) {
+    ASSERT_EQ(service("install").exit_code, 0);
+    write_text(app_data_ / "config.toml", "this is [not toml\n");
+
+    platform::set_env_var("PELMARIN_LOG", "info");
+    auto& scm = platform::system_service_manager();
+    auto manager = scm.open_manager(platform::scm_access::kConnect);
+    ASSERT_TRUE(manager.ok());
+    auto handle = scm.open_service(*manager, "Pelmarin",
+                                   platform::service_access::kStart | platform::service_access::kQueryStatus);
+    ASSERT_TRUE(handle.ok());
+    ASSERT_TRUE(scm.start_service(*handle).ok());
+    platform::set_env_var("PELMARIN_LOG", std::nullopt);
+
+    platform::ServiceStatus last;
+    EXPECT_TRUE(eventually([&] {
+        auto status = scm.query_status(*handle);
+        if (status) last = *status;
+        return status && status->state == ServiceState::Stopped;
+    }));
+    EXPECT_EQ(last.win32_exit_code, 1066u);
+    EXPECT_EQ(last.service_specific_exit_code, 1u);
+    EXPECT_TRUE(eventually([&] { return service_log().find("service loop failed") != std::string::npos; }));
+    EXPECT_NE(service_log().find("ERROR pelmarin::service::imp: service loop failed error=\"failed to load or "
+                                 "initialize config in "),
+              std::string::npos)
+        << service_log();
+}
+
+}  // namespace
+}  // namespace pelmarin
