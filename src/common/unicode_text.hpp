@@ -11,6 +11,9 @@ namespace pelmarin {
 // so any byte string can be walked.
 size_t decode_utf8_at(std::string_view text, size_t pos, char32_t& cp);
 
+// Appends the code point's UTF-8 bytes.
+void append_utf8(std::string& out, char32_t cp);
+
 // Whether the bytes are valid UTF-8 throughout.
 bool is_valid_utf8(std::string_view text);
 

@@ -21,16 +21,6 @@ bool has_match_condition(const RoutingRuleV2& rule) {
 
 bool is_separator(char ch) { return ch == '\\' || ch == '/'; }
 
-// Absolute as a Windows path (a drive with a separator, a UNC share, a verbatim prefix) or as
-// a path of this platform. A single leading backslash or a drive without a separator counts as
-// relative here; the copy step still refuses those when an item would use them.
-bool is_absolute_subfolder(std::string_view text) {
-    const bool drive = text.size() >= 3 && text[1] == ':' && is_separator(text[2]) &&
-                       ((text[0] >= 'A' && text[0] <= 'Z') || (text[0] >= 'a' && text[0] <= 'z'));
-    const bool unc_or_verbatim = text.size() >= 2 && is_separator(text[0]) && is_separator(text[1]);
-    return drive || unc_or_verbatim || std::filesystem::path(std::string(text)).is_absolute();
-}
-
 bool contains(const std::vector<std::string>& names, std::string_view name) {
     return std::find(names.begin(), names.end(), name) != names.end();
 }
@@ -100,6 +90,13 @@ void check_routing_rules(const AppConfig& config, const std::vector<std::string>
 }
 
 }  // namespace
+
+bool is_absolute_subfolder(std::string_view text) {
+    const bool drive = text.size() >= 3 && text[1] == ':' && is_separator(text[2]) &&
+                       ((text[0] >= 'A' && text[0] <= 'Z') || (text[0] >= 'a' && text[0] <= 'z'));
+    const bool unc_or_verbatim = text.size() >= 2 && is_separator(text[0]) && is_separator(text[1]);
+    return drive || unc_or_verbatim || std::filesystem::path(std::string(text)).is_absolute();
+}
 
 bool rule_target_missing(const AppConfig& config, std::string_view target) {
     return std::none_of(config.targets.begin(), config.targets.end(),

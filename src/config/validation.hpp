@@ -25,4 +25,9 @@ std::vector<std::string> missing_rule_targets(const AppConfig& config);
 // True when no target, whatever its status, has the text as target_id or name.
 bool rule_target_missing(const AppConfig& config, std::string_view target);
 
+// Absolute as a Windows path (a drive with a separator, a UNC share, a verbatim prefix) or as
+// a path of this platform. A single leading backslash or a drive without a separator counts as
+// relative here; the copy step still refuses those when an item would use them.
+bool is_absolute_subfolder(std::string_view text);
+
 }  // namespace pelmarin

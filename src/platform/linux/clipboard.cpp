@@ -1,40 +1,23 @@
 #include "platform/clipboard.hpp"
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <optional>
 #include <string_view>
 #include <vector>
 
-#include "platform/environment.hpp"
+#include "platform/linux/program_search.hpp"
 #include "platform/process.hpp"
 
 namespace pelmarin::platform {
 namespace {
+
+using linux_impl::find_on_path;
 
 // The clipboard belongs to the display server: Wayland's through wl-paste, X11's through xclip.
 struct ClipboardTool {
     const char* program;
     std::vector<std::string> args;
 };
-
-// The program's file in a folder of PATH, found the way a shell would; never run through one.
-std::optional<std::filesystem::path> find_on_path(std::string_view program) {
-    const std::optional<std::string> path = get_env("PATH");
-    if (!path) return std::nullopt;
-    std::string_view rest = *path;
-    while (true) {
-        const std::size_t colon = rest.find(':');
-        const std::string_view folder = rest.substr(0, colon);
-        const std::filesystem::path candidate =
-            std::filesystem::path(folder.empty() ? "." : std::string(folder)) / std::string(program);
-        std::error_code ec;
-        if (std::filesystem::is_regular_file(candidate, ec) && ::access(candidate.c_str(), X_OK) == 0) return candidate;
-        if (colon == std::string_view::npos) return std::nullopt;
-        rest.remove_prefix(colon + 1);
-    }
-}
 
 std::string first_line(const std::string& text) {
     std::string line = text.substr(0, text.find('\n'));
