@@ -124,6 +124,33 @@ TEST_F(TuiInTmux, ShowsTitleAndTabsAndQuitsWithQ) {
     EXPECT_EQ(non_empty(after), (std::vector<std::string>{"Exiting settings TUI.", "rc=0", "mode=cooked"}));
 }
 
+TEST_F(TuiInTmux, SwitchesTabsAndShowsTheItemsOfABatch) {
+    write_text(root_ / "in" / "note.md", "# note\n");
+    const auto queued = pelmarin({"import", (root_ / "in" / "note.md").string()});
+    ASSERT_EQ(queued.exit_code, 0) << queued.err;
+
+    start();
+    wait_for("Pelmarin Settings");
+    keys({"2"});
+    wait_for("│Max file size: ");
+    keys({"5"});
+    const auto jobs = wait_for("│Batch      Source     Target       Status     Items  Time");
+    ASSERT_GE(jobs.size(), 8u);
+    EXPECT_NE(jobs[7].find(" cli        default      Queued     1      "), std::string::npos) << jobs[7];
+
+    keys({"Enter"});
+    const auto detail = wait_for("┌Items in batch ");
+    EXPECT_EQ(detail[4].rfind("│File                      Status     Path", 0), 0u) << detail[4];
+    // The source path, cut at the right edge of the table.
+    const std::string row = "│note.md                   Queued     " + (root_ / "in" / "note.md").string();
+    EXPECT_EQ(detail[5], row.substr(0, detail[5].size() - 3) + "│") << detail[5];
+    EXPECT_EQ(detail[28].rfind("│[Backspace] Back  [q] Quit", 0), 0u) << detail[28];
+
+    keys({"q"});
+    const auto after = wait_for("mode=");
+    EXPECT_EQ(non_empty(after), (std::vector<std::string>{"Exiting settings TUI.", "rc=0", "mode=cooked"}));
+}
+
 TEST_F(TuiInTmux, RedrawsOnResizeAndQuitsWithALoneEsc) {
     start();
     wait_for("Pelmarin Settings");
