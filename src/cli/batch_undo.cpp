@@ -1,10 +1,13 @@
 #include "cli/batch_undo.hpp"
 
+#include <set>
 #include <system_error>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "agent/worker/stored_file.hpp"
+#include "logging/logging.hpp"
 #include "platform/paths.hpp"
 #include "processor/frontmatter/frontmatter.hpp"
 #include "processor/hasher/sha256_file.hpp"
@@ -28,18 +31,44 @@ Status skip_item(QueueRepository& repo, const QueueItem& item, const std::string
     return {};
 }
 
-Status remove_copy(const fs::path& stored, const std::string& stored_text, const UndoOptions& options) {
-    std::error_code ec;
-    fs::remove(stored, ec);
-    if (!ec) return {};
+Status remove_copy(const StoredFileRef& copy, const std::string& stored_text, const UndoOptions& options) {
+    auto removed = copy.folder.remove_file(copy.name);
+    if (removed.ok()) return {};
     const std::string context = options.form == UndoForm::CommandLine
                                     ? fmt::format("failed to remove imported file {}", stored_text)
                                     : fmt::format("failed to remove {}", stored_text);
-    return ErrorChain::os(ec.value()).context(context);
+    return std::move(removed).context_text(context);
+}
+
+// A later import of another batch that stored a file at the same path owns what is there now.
+Status skip_stored_again(QueueRepository& repo, const QueueItem& item, const std::string& stored_text,
+                         const UndoOptions& options, UndoCounts& counts) {
+    const bool command_line = options.form == UndoForm::CommandLine;
+    const std::string message =
+        command_line ? fmt::format("File '{}' skipped during undo - a later import stored a file at the same path.",
+                                   stored_text)
+                     : fmt::format("File '{}' stored again by a later import, skipped.", stored_text);
+    if (command_line && options.warnings != nullptr) {
+        *options.warnings << "WARN: " << message << '\n';
+        options.warnings->flush();
+    } else if (!command_line) {
+        log_record(LogLevel::Warn, "pelmarin::cli", "undo skipped a path a later import stored",
+                   {{"item_id", plain(item.item_id)}, {"stored_path", plain(stored_text)}});
+    }
+    PEL_TRY_STATUS(skip_item(repo, item, message,
+                             {{"status", ItemStatus::undo_skipped_modified},
+                              {"stored_path", stored_text},
+                              {"reason", "stored_again_later"},
+                              {"force", options.force},
+                              {"message", message}},
+                             options));
+    ++counts.skipped;
+    return {};
 }
 
 // One "success" item; adds to the counts.
-Status undo_item(QueueRepository& repo, const QueueItem& item, const UndoOptions& options, UndoCounts& counts) {
+Status undo_item(QueueRepository& repo, const QueueItem& item, const UndoOptions& options, bool stored_again,
+                 UndoCounts& counts) {
     const bool command_line = options.form == UndoForm::CommandLine;
 
     if (!item.stored_path) {
@@ -56,11 +85,17 @@ Status undo_item(QueueRepository& repo, const QueueItem& item, const UndoOptions
     }
 
     const std::string& stored_text = *item.stored_path;
-    const fs::path stored = platform::path_from_utf8(stored_text);
+    if (stored_again) return skip_stored_again(repo, item, stored_text, options, counts);
 
-    PEL_TRY(const bool exists, stored_copy_exists(stored).context(
-                                    [&] { return fmt::format("failed to read metadata of {}", stored_text); }));
-    if (exists) {
+    // Only a regular file reached from the target's root through real folders is removed: a
+    // folder of the vault that has become a link must not lead the removal out of the vault.
+    static const AppConfig no_config;
+    PEL_TRY(const auto found,
+            locate_stored_file(options.config ? *options.config : no_config, item.target_id,
+                               platform::path_from_utf8(stored_text))
+                .context([&] { return fmt::format("failed to read metadata of {}", stored_text); }));
+    if (found) {
+        const fs::path stored = found->folder.path() / found->name;
         PEL_TRY(const bool unchanged, stored_copy_unchanged(item, stored, options.inject_frontmatter));
         if (!unchanged && !(command_line && options.force)) {
             const std::string message =
@@ -81,7 +116,7 @@ Status undo_item(QueueRepository& repo, const QueueItem& item, const UndoOptions
             ++counts.skipped;
             return {};
         }
-        PEL_TRY_STATUS(remove_copy(stored, stored_text, options));
+        PEL_TRY_STATUS(remove_copy(*found, stored_text, options));
     }
 
     PEL_TRY(const std::int64_t removed_records, repo.delete_manifest_records_of_item(item.item_id));
@@ -103,14 +138,6 @@ std::string_view undone_batch_status(const UndoCounts& counts) {
     return counts.skipped > 0 ? BatchStatus::partially_undone : BatchStatus::undone;
 }
 
-Result<bool> stored_copy_exists(const fs::path& stored) {
-    std::error_code ec;
-    (void)fs::status(stored, ec);
-    if (!ec) return true;
-    if (ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory) return false;
-    return ErrorChain::os(ec.value());
-}
-
 Result<bool> stored_copy_unchanged(const QueueItem& item, const fs::path& stored, bool inject_frontmatter) {
     if (item.stored_sha256) {
         PEL_TRY(const std::string actual, sha256_file(stored));
@@ -127,10 +154,12 @@ Result<bool> stored_copy_unchanged(const QueueItem& item, const fs::path& stored
 Result<UndoCounts> undo_success_items(QueueRepository& repo, const std::string& batch_id,
                                       const UndoOptions& options) {
     PEL_TRY(const std::vector<QueueItem> items, repo.items_of_batch(batch_id));
+    PEL_TRY(const std::vector<std::string> stored_again_list, repo.success_items_stored_again_later(batch_id));
+    const std::set<std::string> stored_again(stored_again_list.begin(), stored_again_list.end());
     UndoCounts counts;
     for (const QueueItem& item : items) {
         if (item.status != ItemStatus::success) continue;
-        PEL_TRY_STATUS(undo_item(repo, item, options, counts));
+        PEL_TRY_STATUS(undo_item(repo, item, options, stored_again.contains(item.item_id), counts));
     }
     PEL_TRY_STATUS(repo.set_batch_status(batch_id, undone_batch_status(counts)));
     return counts;

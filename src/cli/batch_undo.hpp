@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "common/result.hpp"
+#include "config/model.hpp"
 #include "queue/repository/queue_repository.hpp"
 #include "queue/repository/records.hpp"
 
@@ -24,6 +25,7 @@ struct UndoOptions {
     bool force = false;                // command line only
     bool inject_frontmatter = true;    // [import] inject_frontmatter of the loaded configuration
     std::ostream* warnings = nullptr;  // command line: where the "WARN: " lines go
+    const AppConfig* config = nullptr;  // the loaded configuration: where each target's root is
 };
 
 struct UndoCounts {
@@ -40,12 +42,10 @@ std::string_view undone_batch_status(const UndoCounts& counts);
 Result<bool> stored_copy_unchanged(const QueueItem& item, const std::filesystem::path& stored,
                                    bool inject_frontmatter);
 
-// Whether anything is at the stored path. Only "not found" counts as gone; any other failure
-// to read the metadata (access refused, a bad path) is returned, so nothing is deleted on a guess.
-Result<bool> stored_copy_exists(const std::filesystem::path& stored);
-
 // Takes back every "success" item of the batch, in the order items_of_batch gives them, then
-// sets the batch's new status. Stops at the first failure, leaving the items handled so far
+// sets the batch's new status. A copy is removed only as a regular file reached from its
+// target's root through real folders (--force waives the content check, nothing else); an item
+// whose stored path a later item of another batch, not undone, also names is skipped. Stops at the first failure, leaving the items handled so far
 // in their new state and the batch status as it was.
 Result<UndoCounts> undo_success_items(QueueRepository& repo, const std::string& batch_id,
                                       const UndoOptions& options);

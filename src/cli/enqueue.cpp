@@ -99,6 +99,10 @@ Result<EnqueueSummary> enqueue_paths(const AppContext& ctx, const std::optional<
 
     QueueRepository repo(conn);
     const Batch batch = new_batch("cli", target_id, static_cast<int64_t>(routed.size()));
+    // The batch, its items and their events are one transaction, committed durably before the
+    // command reports them: a failure half-way leaves no half-queued batch.
+    PEL_TRY_STATUS(set_durable_commits(conn, true));
+    PEL_TRY(SqliteTransaction transaction, SqliteTransaction::begin(conn));
     PEL_TRY_STATUS(repo.insert_batch(batch));
     PEL_TRY_STATUS(repo.insert_event(new_event(
         "batch", batch.batch_id, "batch.queued",
@@ -116,6 +120,7 @@ Result<EnqueueSummary> enqueue_paths(const AppContext& ctx, const std::optional<
             {{"batch_id", item.batch_id}, {"source_path", item.source_path}, {"target_id", item.target_id}})));
         ++queued;
     }
+    PEL_TRY_STATUS(transaction.commit());
     log_info(kLogTarget, "batch queued", {{"batch_id", batch.batch_id}, {"items", queued}});
 
     std::string target_label(kMixed);

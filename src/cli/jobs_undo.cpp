@@ -30,6 +30,7 @@ Result<ExitCode> run_jobs_undo(const AppContext& context, SqliteConnection& conn
     options.form = UndoForm::CommandLine;
     options.force = command.force;
     options.inject_frontmatter = context.config.import.inject_frontmatter;
+    options.config = &context.config;
     options.warnings = &err;
     PEL_TRY(const UndoCounts counts, undo_success_items(repo, command.batch_id, options));
 

@@ -46,6 +46,7 @@ Result<AppContext> init_database(AppConfig config) {
     {
         PEL_TRY(SqliteConnection conn, open_database(db_path));
         PEL_TRY_STATUS(apply_migrations(conn).context_text("failed to initialize database schema"));
+        PEL_TRY_STATUS(ensure_batch_status_index(conn).context_text("failed to initialize database schema"));
     }
     return AppContext{std::move(config), std::move(db_path)};
 }
@@ -55,6 +56,24 @@ Result<SqliteConnection> open_queue_db(const AppContext& ctx) {
     // The mode now in force comes back as a row; it is not checked.
     PEL_TRY_STATUS(conn.execute("PRAGMA journal_mode=WAL").context_text("failed to enable WAL mode"));
     return conn;
+}
+
+Result<SqliteConnection> open_queue_step(const AppContext& ctx) {
+    PEL_TRY(SqliteConnection conn, open_database(ctx.db_path));
+    // Each commit of a step reaches the write-ahead log but is not flushed on its own; the
+    // durable statement that ends an item flushes the log with every step before it.
+    PEL_TRY_STATUS(set_durable_commits(conn, false));
+    return conn;
+}
+
+Status set_durable_commits(SqliteConnection& conn, bool durable) {
+    return conn.execute(durable ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL");
+}
+
+Status ensure_batch_status_index(SqliteConnection& conn) {
+    // Outside the migrations on purpose: the schema version stays where it is, and an index
+    // that already exists costs only the schema lookup.
+    return conn.execute("CREATE INDEX IF NOT EXISTS idx_items_batch_status ON items(batch_id, status)");
 }
 
 }  // namespace pelmarin

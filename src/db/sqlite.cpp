@@ -165,4 +165,24 @@ bool SqliteConnection::in_transaction() const { return sqlite3_get_autocommit(db
 
 ErrorChain SqliteConnection::error(int code) const { return ErrorChain::database(code, sqlite3_errmsg(db_)); }
 
+// ---- transaction ----
+
+Result<SqliteTransaction> SqliteTransaction::begin(SqliteConnection& conn) {
+    PEL_TRY_STATUS(conn.execute("BEGIN IMMEDIATE"));
+    return SqliteTransaction(conn);
+}
+
+SqliteTransaction::~SqliteTransaction() {
+    // A failed statement may already have ended the transaction.
+    if (conn_ != nullptr && conn_->in_transaction()) (void)conn_->execute("ROLLBACK");
+}
+
+Status SqliteTransaction::commit() {
+    SqliteConnection* conn = std::exchange(conn_, nullptr);
+    if (conn == nullptr) return {};
+    auto committed = conn->execute("COMMIT");
+    if (!committed && conn->in_transaction()) (void)conn->execute("ROLLBACK");
+    return committed;
+}
+
 }  // namespace pelmarin

@@ -102,4 +102,25 @@ private:
     sqlite3* db_ = nullptr;
 };
 
+// An explicit write transaction on a connection, rolled back when dropped without commit():
+// a failure half-way leaves nothing of it in the database.
+class SqliteTransaction {
+public:
+    // BEGIN IMMEDIATE: takes the write lock at once (waiting up to the busy timeout), so a
+    // transaction that has begun cannot fail later because another writer came first.
+    static Result<SqliteTransaction> begin(SqliteConnection& conn);
+
+    SqliteTransaction(SqliteTransaction&& other) noexcept : conn_(std::exchange(other.conn_, nullptr)) {}
+    SqliteTransaction& operator=(SqliteTransaction&&) = delete;
+    SqliteTransaction(const SqliteTransaction&) = delete;
+    SqliteTransaction& operator=(const SqliteTransaction&) = delete;
+    ~SqliteTransaction();
+
+    Status commit();
+
+private:
+    explicit SqliteTransaction(SqliteConnection& conn) : conn_(&conn) {}
+    SqliteConnection* conn_ = nullptr;
+};
+
 }  // namespace pelmarin

@@ -174,6 +174,23 @@ TEST_F(Enqueue, RefusedInputWritesNothing) {
               (Rows{{"0"}}));
 }
 
+TEST_F(Enqueue, AFailureHalfWayLeavesNoHalfQueuedBatch) {
+    const std::vector<std::filesystem::path> files = {file("a.pdf", "a"), file("b.pdf", "b"), file("c.pdf", "c")};
+    {
+        auto conn = open_queue_db(ctx_);
+        ASSERT_TRUE(conn.ok());
+        ASSERT_TRUE(conn->execute("CREATE TRIGGER injected BEFORE INSERT ON items "
+                                  "WHEN (SELECT COUNT(*) FROM items) >= 2 BEGIN SELECT RAISE(ABORT, 'injected'); END")
+                        .ok());
+    }
+    auto summary = enqueue(files);
+    ASSERT_FALSE(summary.ok());
+    EXPECT_EQ(summary.error().outermost_message(), "injected");
+    EXPECT_EQ(out_.str(), "");
+    EXPECT_EQ(rows("SELECT (SELECT COUNT(*) FROM batches) + (SELECT COUNT(*) FROM items) + (SELECT COUNT(*) FROM events)"),
+              (Rows{{"0"}}));
+}
+
 TEST_F(Enqueue, MessagesFollowTheConfiguredLanguage) {
     ctx_.config.import.language = "zh-CN";
     auto failed = enqueue({});

@@ -189,5 +189,54 @@ TEST_F(JobsUndo, UnknownBatchIsAnInputError) {
     EXPECT_NE(run.err.find("Query returned no rows"), std::string::npos) << run.err;
 }
 
+TEST_F(JobsUndo, AVaultFolderThatBecameALinkLeadsNoRemovalOutOfTheVault) {
+    const std::string batch = app.add_batch("success");
+    app.add_stored_item(batch, app.vault() / "sub" / "a.txt", "alpha");
+    // The user moved the folder away and linked it back; beside the originals lies an unrelated
+    // file of the same name that --force must not reach either.
+    const fs::path outside = app.path() / "originals";
+    fs::create_directories(outside);
+    fs::rename(app.vault() / "sub" / "a.txt", outside / "a.txt");
+    fs::remove(app.vault() / "sub");
+    fs::create_directory_symlink(outside, app.vault() / "sub");
+
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"jobs", "undo", batch}, std::vector<std::string>{"jobs", "undo", batch, "--force"}}) {
+        SCOPED_TRACE(args.size());
+        const platform::ProcessOutput run = app.run(args);
+        EXPECT_EQ(run.exit_code, 1) << run.out << run.err;
+        EXPECT_NE(run.err.find("stored path leads through a link: "), std::string::npos) << run.err;
+        EXPECT_EQ(read_file(outside / "a.txt"), "alpha");
+        EXPECT_EQ(app.manifest_count(), 1);
+        EXPECT_EQ(app.batch_status(batch), "success");
+    }
+}
+
+TEST_F(JobsUndo, UndoOfAnOlderBatchLeavesTheCopyANewerBatchStoredAtTheSamePath) {
+    const std::string older = app.add_batch("success");
+    const QueueItem old_item = app.add_stored_item(older, app.vault() / "a.txt", "old content");
+    // The old copy was deleted by hand and a later import took the free name again.
+    const std::string newer = app.add_batch("success");
+    app.add_stored_item(newer, app.vault() / "a.txt", "new content");
+
+    const platform::ProcessOutput run = app.run({"jobs", "undo", older, "--force"});
+
+    EXPECT_EQ(run.exit_code, 6) << run.err;
+    EXPECT_EQ(run.out, "Undo complete: 0 deleted, 1 skipped.\n");
+    const std::string message = "File '" + old_item.stored_path.value() +
+                                "' skipped during undo - a later import stored a file at the same path.";
+    EXPECT_EQ(run.err, "WARN: " + message + "\n");
+    EXPECT_EQ(read_file(app.vault() / "a.txt"), "new content");
+    const QueueItem skipped = app.item(older, old_item.item_id);
+    EXPECT_EQ(skipped.status, "undo_skipped_modified");
+    EXPECT_EQ(skipped.error_message, message);
+    EXPECT_EQ(app.batch_status(older), "partially_undone");
+
+    // The newer batch is undone as usual, and its copy goes.
+    const platform::ProcessOutput again = app.run({"jobs", "undo", newer});
+    EXPECT_EQ(again.exit_code, 0) << again.err;
+    EXPECT_FALSE(fs::exists(app.vault() / "a.txt"));
+}
+
 }  // namespace
 }  // namespace pelmarin::testing

@@ -51,6 +51,11 @@ TEST(InitDatabase, CreatesDataFolderAndMigratedDatabaseUnderConfiguredDir) {
     auto conn = open_read_write(ctx->db_path);
     ASSERT_TRUE(conn.ok());
     EXPECT_EQ(query_rows(*conn, "SELECT COUNT(*) FROM schema_migrations")[0][0], "7");
+    // The index that keeps the batch refresh from reading whole batches comes without a migration.
+    EXPECT_EQ(query_rows(*conn, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name = "
+                                "'idx_items_batch_status'")[0][0],
+              "1");
+    EXPECT_EQ(query_rows(*conn, "SELECT MAX(version) FROM schema_migrations")[0][0], "7");
     // The tables are built in rollback-journal mode; only open_queue_db switches to WAL.
     EXPECT_EQ(query_rows(*conn, "PRAGMA journal_mode")[0][0], "delete");
 }

@@ -8,39 +8,66 @@
 #include "queue/repository/queue_repository.hpp"
 
 namespace pelmarin {
+namespace {
 
-Result<bool> process_next_item(const AppContext& ctx) {
+// Puts an item taken from the queue back when it failed before its first stage, so that it is
+// not left "running" with nobody working on it. When even that fails, the next drain that finds
+// itself alone marks it failed.
+void release_claim(const AppContext& ctx, const std::string& item_id) {
+    auto conn = open_queue_step(ctx);
+    if (!conn) return;
+    QueueRepository repo(*conn);
+    (void)repo.release_claim(item_id);
+}
+
+}  // namespace
+
+Result<bool> process_next_item(const AppContext& ctx, ProcessorSession& session) {
+    (void)session;  // held for its lock and its idle connection
     std::optional<QueueItem> item;
     {
-        PEL_TRY(auto conn, open_queue_db(ctx));
+        PEL_TRY(auto conn, open_queue_step(ctx));
         QueueRepository repo(conn);
         PEL_TRY(auto taken, repo.claim_next_queued_item());
         item = std::move(taken);
     }
     if (!item) return false;
-    {
-        PEL_TRY(auto conn, open_queue_db(ctx));
-        QueueRepository repo(conn);
-        PEL_TRY_STATUS(repo.set_batch_status(item->batch_id, "running"));
-    }
+    const std::string item_id = item->item_id;
     const std::string batch_id = item->batch_id;
-    PEL_TRY_STATUS(process_item(ctx, std::move(*item)));
+    auto marked = [&]() -> Status {
+        PEL_TRY(auto conn, open_queue_step(ctx));
+        QueueRepository repo(conn);
+        return repo.set_batch_status(batch_id, "running");
+    }();
+    if (!marked) {
+        release_claim(ctx, item_id);
+        return std::move(marked).error();
+    }
+    if (auto processed = process_item(ctx, std::move(*item), ItemConnection::Step); !processed) {
+        release_claim(ctx, item_id);
+        return std::move(processed).error();
+    }
     {
-        PEL_TRY(auto conn, open_queue_db(ctx));
+        PEL_TRY(auto conn, open_queue_step(ctx));
         QueueRepository repo(conn);
         PEL_TRY_STATUS(repo.refresh_batch_status(batch_id));
     }
     return true;
 }
 
+Result<bool> process_next_item(const AppContext& ctx) {
+    PEL_TRY(ProcessorSession session, ProcessorSession::begin(ctx, false));
+    return process_next_item(ctx, session);
+}
+
 Status drain_queue(const AppContext& ctx, std::ostream& out) {
-    // Each step below opens and closes its own connection. While this idle connection stays
-    // open none of those closes is the last one, so SQLite neither checkpoints and syncs the
-    // write-ahead log nor deletes and rebuilds it for every step; it runs no statement.
-    PEL_TRY(auto keeper, open_queue_db(ctx));
+    // The session's idle connection stays open while each step below opens and closes its own,
+    // so none of those closes is the last one: SQLite neither checkpoints and syncs the
+    // write-ahead log nor deletes and rebuilds it for every step.
+    PEL_TRY(ProcessorSession session, ProcessorSession::begin(ctx, true));
     std::uint64_t processed = 0;
     for (;;) {
-        PEL_TRY(const bool took, process_next_item(ctx));
+        PEL_TRY(const bool took, process_next_item(ctx, session));
         if (!took) break;
         ++processed;
     }

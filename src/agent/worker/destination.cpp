@@ -1,10 +1,7 @@
 #include "agent/worker/destination.hpp"
 
-#include <system_error>
-
 #include "common/unicode_text.hpp"
 
-#include "platform/file_copy.hpp"
 #include "platform/file_info.hpp"
 #include "platform/paths.hpp"
 
@@ -88,24 +85,6 @@ bool path_is_within(const std::filesystem::path& path, const std::filesystem::pa
         if (pi == p.end() || *pi != *ri) return false;
     }
     return true;
-}
-
-Result<std::filesystem::path> copy_into_place(const std::filesystem::path& source, const std::filesystem::path& folder,
-                                              std::string_view file_name) {
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec) return ErrorChain::os(ec.value());
-    // Someone may take the free name between the test and the copy; then the next one is used.
-    // The bound only keeps a folder that refuses every name from looping for ever.
-    constexpr int kAttempts = 1000;
-    for (int attempt = 1;; ++attempt) {
-        auto destination = unique_destination(folder, file_name);
-        auto copied = platform::copy_to_new_file(source, destination);
-        if (copied.ok()) return destination;
-        const auto* os = copied.error().find_cause(ErrorKind::Os);
-        if (attempt >= kAttempts || !os || !platform::is_already_exists_error(os->code))
-            return std::move(copied).error();
-    }
 }
 
 std::string replace_byte(std::string_view text, char from, char to) {

@@ -27,12 +27,6 @@ Result<std::filesystem::path> destination_folder(const Target& target,
 // resolving ".." lexically.
 bool path_is_within(const std::filesystem::path& path, const std::filesystem::path& root);
 
-// Copies `source` into `folder` (created with its missing parents) under the free name for
-// `file_name`. The copy never replaces anything: when the free name is taken between the test
-// and the copy, the next free name is used. Failures are the OS error, without context.
-Result<std::filesystem::path> copy_into_place(const std::filesystem::path& source, const std::filesystem::path& folder,
-                                              std::string_view file_name);
-
 // The text with every byte equal to `from` replaced by `to`.
 std::string replace_byte(std::string_view text, char from, char to);
 

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "agent/worker/destination.hpp"
+#include "agent/worker/stored_copy.hpp"
 #include "agent/worker/validate_source.hpp"
 #include "cli/input_paths.hpp"
 #include "common/time.hpp"
@@ -31,13 +32,17 @@ void log_worker(LogLevel level, std::string_view message, std::initializer_list<
 // to deleting the record or storing the content a second time.
 enum class StoredFile { Present, Missing };
 
-Result<StoredFile> stored_file_state(const std::string& stored_path) {
-    auto info = platform::file_info(platform::path_from_utf8(stored_path));
+Result<StoredFile> stored_file_state(QueueRepository& repo, const ManifestMatch& record) {
+    auto info = platform::file_info(platform::path_from_utf8(record.stored_path));
     if (info) return StoredFile::Present;
     const auto* os = info.error().find_cause(ErrorKind::Os);
-    if (os && platform::is_not_found_error(os->code)) return StoredFile::Missing;
-    return ErrorChain::message("failed to check stored file " + stored_path + ": " +
-                               info.error().full_message());
+    if (!os || !platform::is_not_found_error(os->code))
+        return ErrorChain::message("failed to check stored file " + record.stored_path + ": " +
+                                   info.error().full_message());
+    // A copy takes its name only after its record is written: the record of an item still
+    // running names a file that is about to exist, not one that is gone.
+    PEL_TRY(const bool in_progress, repo.manifest_record_item_running(record.record_id));
+    return in_progress ? StoredFile::Present : StoredFile::Missing;
 }
 
 TomlValue tags_array(const std::vector<std::string>& tags) {
@@ -49,17 +54,27 @@ TomlValue tags_array(const std::vector<std::string>& tags) {
 // One run of the pipeline over one item, on one connection.
 class ItemRun {
 public:
-    ItemRun(const AppContext& ctx, const QueueItem& item, QueueRepository& repo)
-        : cfg_(ctx.config), item_(item), repo_(repo) {}
+    ItemRun(const AppContext& ctx, const QueueItem& item, SqliteConnection& conn, QueueRepository& repo)
+        : cfg_(ctx.config), item_(item), conn_(conn), repo_(repo) {}
 
     Status run();
 
 private:
+    // The statement that ends the item is the one commit of its run that is flushed to disk,
+    // and it flushes every earlier step of the run with it; the steps around it are not.
+    template <class Statement>
+    Status durably(Statement statement) {
+        PEL_TRY_STATUS(set_durable_commits(conn_, true));
+        Status done = statement();
+        PEL_TRY_STATUS(set_durable_commits(conn_, false));
+        return done;
+    }
+
     // Records the failure of a step on the item, in its event and in the log.
     Status fail(std::string_view code, std::string_view log_message, const ErrorChain& error,
                 bool with_target_id = false) {
         const std::string message = error.outermost_message();
-        PEL_TRY_STATUS(repo_.mark_item_failed(item_.item_id, std::string(code), message));
+        PEL_TRY_STATUS(durably([&] { return repo_.mark_item_failed(item_.item_id, std::string(code), message); }));
         PEL_TRY_STATUS(emit_item_event(repo_, item_, "item.failed",
                                        {{"error_code", code}, {"error_message", message}, {"status", "failed"}}));
         if (with_target_id)
@@ -72,7 +87,7 @@ private:
     }
 
     Status mark_duplicate(const ManifestMatch& existing) {
-        PEL_TRY_STATUS(repo_.mark_item_duplicate(item_.item_id, existing.record_id));
+        PEL_TRY_STATUS(durably([&] { return repo_.mark_item_duplicate(item_.item_id, existing.record_id); }));
         return emit_item_event(repo_, item_, "item.duplicate",
                                {{"duplicate_of", existing.record_id}, {"status", "duplicate"}});
     }
@@ -84,6 +99,7 @@ private:
 
     const AppConfig& cfg_;
     const QueueItem& item_;
+    SqliteConnection& conn_;
     QueueRepository& repo_;
 };
 
@@ -153,7 +169,7 @@ Status ItemRun::run() {
 
     PEL_TRY(auto existing, repo_.find_manifest_record(item_.target_id, sha256));
     if (existing) {
-        auto state = stored_file_state(existing->stored_path);
+        auto state = stored_file_state(repo_, *existing);
         if (!state) return fail("E_MANIFEST_FAILED", "duplicate check failed", state.error());
         if (*state == StoredFile::Present) {
             PEL_TRY_STATUS(mark_duplicate(*existing));
@@ -170,21 +186,27 @@ Status ItemRun::run() {
     const std::optional<std::string> rendered_subfolder = rendered ? rendered->subfolder : std::nullopt;
     auto folder = destination_folder(target, item_.import_subfolder, rendered_subfolder);
     if (!folder) return fail("E_COPY_FAILED", "copy failed", folder.error());
-    auto copied = copy_into_place(source_path, *folder, item_.source_name);
-    if (!copied) return fail("E_COPY_FAILED", "copy failed", copied.error());
-    const std::filesystem::path stored = *copied;
-    const std::string stored_text = platform::path_to_text(stored);
+    const auto below = folder->lexically_normal().lexically_relative(target.root_path.lexically_normal());
+    auto copy = StoredCopy::create(source_path, item_.source_path, sha256, target.root_path, below,
+                                   temporary_copy_name(item_.item_id));
+    if (!copy) return fail("E_COPY_FAILED", "copy failed", copy.error());
 
     if (cfg_.import.inject_frontmatter && is_markdown_ext(item_.file_ext)) {
         PEL_TRY_STATUS(repo_.set_item_stage(item_.item_id, "frontmatter"));
         FrontmatterMeta meta{item_.source_path, sha256, target.name, now_utc()};
         const TomlTable* fields = rendered ? &rendered->frontmatter : nullptr;
-        auto written = write_frontmatter(stored, meta, fields);
+        auto written = copy->stamp_frontmatter(meta, fields);
         if (!written) return fail("E_FRONTMATTER_FAILED", "frontmatter injection failed", written.error());
     }
 
-    auto stored_hash = sha256_file(stored);
-    if (!stored_hash) return fail("E_HASH_FAILED", "stored file hash failed", stored_hash.error());
+    // The stored copy's hash is that of the bytes written, hashed as they went by. The copy
+    // is on disk before its manifest record is written, and takes its real name only once the
+    // record names it: an interrupted run leaves at most a record that the next lone drain
+    // clears, never a file under a real name that nothing records.
+    const std::string stored_hash = copy->sha256();
+    if (auto flushed = copy->flush(); !flushed) return fail("E_COPY_FAILED", "copy failed", flushed.error());
+    std::filesystem::path stored = copy->free_destination(item_.source_name);
+    std::string stored_text = platform::path_to_text(stored);
 
     const auto record = new_manifest_record(item_.item_id, item_.target_id, item_.source_path, stored_text,
                                             item_.source_name, item_.file_ext, static_cast<int64_t>(size), sha256);
@@ -193,7 +215,7 @@ Status ItemRun::run() {
         const ErrorChain first_error = inserted.error();
         PEL_TRY(auto winner, repo_.find_manifest_record(item_.target_id, sha256));
         if (!winner) return fail("E_MANIFEST_FAILED", "manifest insert failed", first_error);
-        auto state = stored_file_state(winner->stored_path);
+        auto state = stored_file_state(repo_, *winner);
         if (!state) return fail("E_MANIFEST_FAILED", "manifest insert failed", state.error());
         if (*state == StoredFile::Present) {
             PEL_TRY_STATUS(mark_duplicate(*winner));
@@ -209,7 +231,23 @@ Status ItemRun::run() {
         if (!retried) return fail("E_MANIFEST_FAILED", "manifest insert failed", retried.error());
     }
 
-    PEL_TRY_STATUS(repo_.mark_item_success(item_.item_id, stored_text, *stored_hash));
+    // Another process may take the chosen name before the copy does; the copy then takes the
+    // next free one and the record follows it. The bound only keeps a folder that refuses every
+    // name from looping for ever.
+    for (int attempt = 1;; ++attempt) {
+        auto published = copy->publish_as(stored);
+        if (published.ok()) break;
+        const auto* os = published.error().find_cause(ErrorKind::Os);
+        if (attempt >= 1000 || !os || !platform::is_already_exists_error(os->code)) {
+            (void)repo_.delete_manifest_record(record.record_id);
+            return fail("E_COPY_FAILED", "copy failed", published.error());
+        }
+        stored = copy->free_destination(item_.source_name);
+        stored_text = platform::path_to_text(stored);
+        PEL_TRY_STATUS(repo_.set_manifest_stored_path(record.record_id, stored_text));
+    }
+
+    PEL_TRY_STATUS(durably([&] { return repo_.mark_item_success(item_.item_id, stored_text, stored_hash); }));
     PEL_TRY_STATUS(emit_item_event(repo_, item_, "item.success",
                                    {{"sha256", sha256},
                                     {"source_size", size},
@@ -228,10 +266,11 @@ Status emit_item_event(QueueRepository& repo, const QueueItem& item, std::string
     return repo.insert_event(new_event("item", item.item_id, event_type, std::move(payload)));
 }
 
-Status process_item(const AppContext& ctx, QueueItem item) {
-    PEL_TRY(auto conn, open_queue_db(ctx));
+Status process_item(const AppContext& ctx, QueueItem item, ItemConnection connection) {
+    PEL_TRY(auto conn, connection == ItemConnection::Step ? open_queue_step(ctx) : open_queue_db(ctx));
+    PEL_TRY_STATUS(set_durable_commits(conn, false));
     QueueRepository repo(conn);
-    return ItemRun(ctx, item, repo).run();
+    return ItemRun(ctx, item, conn, repo).run();
 }
 
 }  // namespace pelmarin

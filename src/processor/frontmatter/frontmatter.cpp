@@ -199,13 +199,16 @@ std::string build_frontmatter(std::string_view text, const FrontmatterMeta& meta
     return out;
 }
 
+Result<std::string> stamp_note_text(std::string text, const FrontmatterMeta& meta, const TomlTable* fields) {
+    if (!is_valid_utf8(text)) return ErrorChain::message("stream did not contain valid UTF-8");
+    std::string stamped = build_frontmatter(text, meta, fields);
+    return stamped;
+}
+
 Status write_frontmatter(const std::filesystem::path& path, const FrontmatterMeta& meta, const TomlTable* fields) {
     std::string text;
     if (int err = platform::read_regular_file(path, text)) return ErrorChain::os(err);
-    if (!is_valid_utf8(text)) return ErrorChain::message("stream did not contain valid UTF-8");
-    const std::string stamped = build_frontmatter(text, meta, fields);
-    text.clear();
-    text.shrink_to_fit();
+    PEL_TRY(const std::string stamped, stamp_note_text(std::move(text), meta, fields));
     if (int err = platform::replace_file_content(path, stamped)) return ErrorChain::os(err);
     return {};
 }

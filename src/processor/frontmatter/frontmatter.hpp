@@ -36,6 +36,9 @@ FrontmatterSplit split_frontmatter(std::string_view text);
 // from an earlier import give way to the new ones.
 std::string build_frontmatter(std::string_view text, const FrontmatterMeta& meta, const TomlTable* fields);
 
+// The note's text stamped as build_frontmatter does, or the failure for a text that is not UTF-8.
+Result<std::string> stamp_note_text(std::string text, const FrontmatterMeta& meta, const TomlTable* fields);
+
 // Stamps the note at path in place. Failures are the file system's (or the UTF-8 check's);
 // nothing is written when reading fails.
 Status write_frontmatter(const std::filesystem::path& path, const FrontmatterMeta& meta, const TomlTable* fields);

@@ -45,25 +45,6 @@ Result<int64_t> read_single_int(SqliteStatement& stmt) {
     return stmt.column_int64(0);
 }
 
-struct BatchItemCounts {
-    int64_t total = 0;
-    int64_t queued = 0;
-    int64_t running = 0;
-    int64_t success = 0;
-    int64_t failed = 0;
-    int64_t duplicate = 0;
-};
-
-std::string_view batch_status_for(const BatchItemCounts& c) {
-    if (c.running > 0) return BatchStatus::running;
-    if (c.queued > 0 && c.success + c.failed + c.duplicate > 0) return BatchStatus::running;
-    if (c.queued > 0) return BatchStatus::queued;
-    if (c.failed > 0) return BatchStatus::failed;
-    if (c.total == 0) return BatchStatus::failed;
-    if (c.success > 0) return BatchStatus::success;
-    return BatchStatus::duplicate;
-}
-
 }  // namespace
 
 // ---- inserts ----
@@ -303,29 +284,96 @@ Status QueueRepository::delete_manifest_record(const std::string& record_id) {
     return {};
 }
 
+Status QueueRepository::set_manifest_stored_path(const std::string& record_id, const std::string& stored_path) {
+    PEL_TRY(SqliteStatement stmt, conn_.prepare("UPDATE manifest_records SET stored_path = ?1 WHERE record_id = ?2"));
+    PEL_TRY_STATUS(stmt.bind_all(stored_path, record_id));
+    PEL_TRY_STATUS(stmt.run());
+    if (conn_.changes() == 0) return ErrorChain::message(fmt::format("record not found: {}", record_id));
+    return {};
+}
+
+Result<bool> QueueRepository::manifest_record_item_running(const std::string& record_id) {
+    PEL_TRY(SqliteStatement stmt,
+            conn_.prepare("SELECT EXISTS (SELECT 1 FROM manifest_records AS m JOIN items AS i ON i.item_id = m.item_id "
+                          "WHERE m.record_id = ?1 AND i.status = ?2)"));
+    PEL_TRY_STATUS(stmt.bind_all(record_id, ItemStatus::running));
+    PEL_TRY(const int64_t found, read_single_int(stmt));
+    return found != 0;
+}
+
+Result<std::vector<ManifestMatch>> QueueRepository::manifest_records_of_item(const std::string& item_id) {
+    PEL_TRY(SqliteStatement stmt, conn_.prepare("SELECT record_id, stored_path FROM manifest_records "
+                                                "WHERE item_id = ?1 ORDER BY created_at ASC"));
+    PEL_TRY_STATUS(stmt.bind_all(item_id));
+    return read_all<ManifestMatch>(stmt, [](const SqliteStatement& row) -> Result<ManifestMatch> {
+        ManifestMatch m;
+        PEL_TRY(m.record_id, row.column_text(0));
+        PEL_TRY(m.stored_path, row.column_text(1));
+        return m;
+    });
+}
+
 Status QueueRepository::refresh_batch_status(const std::string& batch_id) {
-    BatchItemCounts c;
-    {
-        PEL_TRY(SqliteStatement stmt,
-                conn_.prepare("SELECT COUNT(*), "
-                              "COALESCE(SUM(CASE WHEN status = ?1 THEN 1 ELSE 0 END), 0), "
-                              "COALESCE(SUM(CASE WHEN status = ?2 THEN 1 ELSE 0 END), 0), "
-                              "COALESCE(SUM(CASE WHEN status = ?3 THEN 1 ELSE 0 END), 0), "
-                              "COALESCE(SUM(CASE WHEN status = ?4 THEN 1 ELSE 0 END), 0), "
-                              "COALESCE(SUM(CASE WHEN status = ?5 THEN 1 ELSE 0 END), 0) "
-                              "FROM items WHERE batch_id = ?6"));
-        PEL_TRY_STATUS(stmt.bind_all(ItemStatus::queued, ItemStatus::running, ItemStatus::success, ItemStatus::failed,
-                                     ItemStatus::duplicate, batch_id));
-        PEL_TRY(bool row, stmt.step());
-        if (!row) return ErrorChain::no_rows();
-        PEL_TRY(c.total, stmt.column_int64(0));
-        PEL_TRY(c.queued, stmt.column_int64(1));
-        PEL_TRY(c.running, stmt.column_int64(2));
-        PEL_TRY(c.success, stmt.column_int64(3));
-        PEL_TRY(c.failed, stmt.column_int64(4));
-        PEL_TRY(c.duplicate, stmt.column_int64(5));
-    }
-    return set_batch_status(batch_id, batch_status_for(c));
+    // The batch-status rule, evaluated and stored in one statement so that no other writer can
+    // change the items between the reading and the writing. Each test asks whether some item of
+    // the batch has a status, which the index on items(batch_id, status) answers without
+    // reading the batch's other items.
+    return update_one("batch", batch_id,
+                      "UPDATE batches SET status = CASE "
+                      "WHEN EXISTS (SELECT 1 FROM items WHERE batch_id = ?1 AND status = ?2) THEN ?7 "
+                      "WHEN EXISTS (SELECT 1 FROM items WHERE batch_id = ?1 AND status = ?3) THEN "
+                      "CASE WHEN EXISTS (SELECT 1 FROM items WHERE batch_id = ?1 AND status IN (?4, ?5, ?6)) "
+                      "THEN ?7 ELSE ?8 END "
+                      "WHEN EXISTS (SELECT 1 FROM items WHERE batch_id = ?1 AND status = ?5) THEN ?9 "
+                      "WHEN NOT EXISTS (SELECT 1 FROM items WHERE batch_id = ?1) THEN ?9 "
+                      "WHEN EXISTS (SELECT 1 FROM items WHERE batch_id = ?1 AND status = ?4) THEN ?10 "
+                      "ELSE ?11 END, updated_at = ?12 WHERE batch_id = ?1",
+                      batch_id, ItemStatus::running, ItemStatus::queued, ItemStatus::success, ItemStatus::failed,
+                      ItemStatus::duplicate, BatchStatus::running, BatchStatus::queued, BatchStatus::failed,
+                      BatchStatus::success, BatchStatus::duplicate, now_text());
+}
+
+Status QueueRepository::release_claim(const std::string& item_id) {
+    PEL_TRY(SqliteStatement stmt,
+            conn_.prepare("UPDATE items SET status = ?1, updated_at = ?2 "
+                          "WHERE item_id = ?3 AND status = ?4 AND stage IS NULL"));
+    PEL_TRY_STATUS(stmt.bind_all(ItemStatus::queued, now_text(), item_id, ItemStatus::running));
+    return stmt.run();
+}
+
+Result<std::vector<QueueItem>> QueueRepository::running_items() {
+    PEL_TRY(SqliteStatement stmt,
+            conn_.prepare(fmt::format("SELECT {} FROM items WHERE status = ?1 ORDER BY created_at ASC", item_columns)));
+    PEL_TRY_STATUS(stmt.bind_all(ItemStatus::running));
+    return read_all<QueueItem>(stmt, item_from_row);
+}
+
+Status QueueRepository::fail_running_item(const std::string& item_id, std::string_view error_code,
+                                          const std::string& error_message) {
+    PEL_TRY(SqliteStatement stmt,
+            conn_.prepare("UPDATE items SET status = ?1, error_code = ?2, error_message = ?3, stage = NULL, "
+                          "updated_at = ?4 WHERE item_id = ?5 AND status = ?6"));
+    PEL_TRY_STATUS(stmt.bind_all(ItemStatus::failed, error_code, error_message, now_text(), item_id,
+                                 ItemStatus::running));
+    return stmt.run();
+}
+
+Result<std::vector<std::string>> QueueRepository::unsettled_batch_ids() {
+    PEL_TRY(SqliteStatement stmt, conn_.prepare("SELECT batch_id FROM batches WHERE status IN (?1, ?2)"));
+    PEL_TRY_STATUS(stmt.bind_all(BatchStatus::queued, BatchStatus::running));
+    return read_all<std::string>(stmt, [](const SqliteStatement& row) { return row.column_text(0); });
+}
+
+Result<std::vector<std::string>> QueueRepository::success_items_stored_again_later(const std::string& batch_id) {
+    // One join for the whole batch rather than one search of every item per copy: stored_path
+    // has no index of its own, and SQLite builds a temporary one for the join.
+    PEL_TRY(SqliteStatement stmt,
+            conn_.prepare("SELECT DISTINCT mine.item_id FROM items AS mine JOIN items AS later "
+                          "ON later.stored_path = mine.stored_path "
+                          "WHERE mine.batch_id = ?1 AND mine.status = ?2 AND later.batch_id <> ?1 "
+                          "AND later.status <> ?3 AND later.created_at > mine.created_at"));
+    PEL_TRY_STATUS(stmt.bind_all(batch_id, ItemStatus::success, ItemStatus::undone));
+    return read_all<std::string>(stmt, [](const SqliteStatement& row) { return row.column_text(0); });
 }
 
 Result<int64_t> QueueRepository::requeue_failed_items(const std::string& batch_id) {

@@ -60,9 +60,27 @@ public:
     Result<int64_t> delete_manifest_records_of_item(const std::string& item_id);
     // Fails with "record not found: {}" when no record has the id.
     Status delete_manifest_record(const std::string& record_id);
+    // Points the record at another stored path; "record not found: {}" when no record has the id.
+    Status set_manifest_stored_path(const std::string& record_id, const std::string& stored_path);
+    // Whether the item that wrote the record is "running".
+    Result<bool> manifest_record_item_running(const std::string& record_id);
+    // The records of one item, oldest first.
+    Result<std::vector<ManifestMatch>> manifest_records_of_item(const std::string& item_id);
 
-    // Recomputes the batch's status from its items and stores it.
+    // Recomputes the batch's status from its items and stores it, in one statement.
     Status refresh_batch_status(const std::string& batch_id);
+    // Puts a claimed item back in the queue when no stage of it has begun; anything else about
+    // the item is left as it is (no row changed is no error).
+    Status release_claim(const std::string& item_id);
+    // The items whose status is "running", oldest first.
+    Result<std::vector<QueueItem>> running_items();
+    // Marks the item "failed" with the code and message when it is still "running".
+    Status fail_running_item(const std::string& item_id, std::string_view error_code, const std::string& error_message);
+    // The batches whose status is "queued" or "running".
+    Result<std::vector<std::string>> unsettled_batch_ids();
+    // The batch's "success" items whose stored_path an item of another batch, queued later and
+    // not undone, also names.
+    Result<std::vector<std::string>> success_items_stored_again_later(const std::string& batch_id);
     // Puts the batch's failed items back in the queue, keeping their hashes and paths;
     // the number re-queued.
     Result<int64_t> requeue_failed_items(const std::string& batch_id);

@@ -70,6 +70,8 @@ struct ErrorCode {
     static constexpr std::string_view frontmatter_failed = "E_FRONTMATTER_FAILED";
     static constexpr std::string_view manifest_failed = "E_MANIFEST_FAILED";
     static constexpr std::string_view undo_modified = "E_UNDO_MODIFIED";
+    // An item found "running" by a processor that knows no other processor is alive.
+    static constexpr std::string_view interrupted = "E_INTERRUPTED";
 };
 
 }  // namespace pelmarin

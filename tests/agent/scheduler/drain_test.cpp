@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/import_fixture.hpp"
+#include "processor/hasher/sha256_file.hpp"
 #include "support/log_capture.hpp"
 
 namespace pelmarin {
@@ -89,6 +90,117 @@ TEST_F(QueueDrain, TargetLookupFailureIsLoggedWithTheTargetId) {
                         " target_id=gone error=target not configured: gone\n"),
               std::string::npos)
         << logs;
+}
+
+// A trigger on the test's database makes one statement of the processor fail, as a database
+// error (a lock held too long, say) would.
+void fail_statements(SqliteConnection& conn, const std::string& trigger) {
+    ASSERT_TRUE(conn.execute("CREATE TRIGGER injected " + trigger + " BEGIN SELECT RAISE(ABORT, 'injected'); END").ok());
+}
+
+TEST_F(QueueDrain, AnItemThatFailsBeforeItsFirstStageGoesBackToTheQueue) {
+    write_file(dir / "in/a.pdf", "a");
+    const auto batch_id = enqueue({dir / "in/a.pdf"});
+    struct Case {
+        std::string name;
+        std::string trigger;
+    };
+    for (const Case& c : {Case{"batch mark", "BEFORE UPDATE OF status ON batches"},
+                          Case{"first stage", "BEFORE UPDATE OF stage ON items WHEN NEW.stage = 'validating'"}}) {
+        SCOPED_TRACE(c.name);
+        auto conn = connect();
+        fail_statements(conn, c.trigger);
+        std::ostringstream out;
+        auto drained = drain_queue(context(), out);
+        ASSERT_FALSE(drained.ok());
+        EXPECT_EQ(drained.error().outermost_message(), "injected");
+        const auto item = only_item(batch_id);
+        EXPECT_EQ(item.status, "queued");
+        EXPECT_FALSE(item.stage.has_value());
+        ASSERT_TRUE(conn.execute("DROP TRIGGER injected").ok());
+    }
+    EXPECT_EQ(drain(), "Processed items: 1\n");
+    EXPECT_EQ(only_item(batch_id).status, "success");
+    EXPECT_EQ(batch(batch_id).status, "success");
+}
+
+TEST_F(QueueDrain, ADrainThatIsAloneSettlesWhatADeadProcessorLeftRunning) {
+    write_file(dir / "in/a.pdf", "a");
+    write_file(dir / "in/b.pdf", "b");
+    const auto stranded = enqueue({dir / "in/a.pdf"});
+    const auto waiting = enqueue({dir / "in/b.pdf"});
+    // A processor killed after its claim, and one killed between an item's end and its batch's
+    // refresh, as they leave the database.
+    {
+        auto conn = connect();
+        ASSERT_TRUE(conn.execute("UPDATE items SET status = 'running', stage = 'copying' WHERE batch_id = '" +
+                                 stranded + "'")
+                        .ok());
+        ASSERT_TRUE(conn.execute("UPDATE batches SET status = 'running'").ok());
+    }
+
+    // While another processor is alive, nothing of it is touched.
+    {
+        auto other = ProcessorSession::begin(context(), false);
+        ASSERT_TRUE(other.ok());
+        EXPECT_EQ(drain(), "Processed items: 1\n");
+        EXPECT_EQ(only_item(stranded).status, "running");
+        EXPECT_EQ(batch(stranded).status, "running");
+    }
+
+    std::string logs = capture_logs([&] { EXPECT_EQ(drain(), "Processed items: 0\n"); });
+    const auto item = only_item(stranded);
+    EXPECT_EQ(item.status, "failed");
+    EXPECT_EQ(item.error_code, "E_INTERRUPTED");
+    EXPECT_EQ(item.error_message, "processing was interrupted");
+    EXPECT_FALSE(item.stage.has_value());
+    const auto evs = events(item.item_id);
+    ASSERT_EQ(evs.size(), 1u);
+    EXPECT_EQ(evs[0].event_type, "item.failed");
+    EXPECT_EQ(evs[0].payload, nlohmann::json({{"error_code", "E_INTERRUPTED"},
+                                               {"error_message", "processing was interrupted"},
+                                               {"status", "failed"}}));
+    EXPECT_EQ(batch(stranded).status, "failed");
+    EXPECT_EQ(batch(waiting).status, "success");
+    EXPECT_NE(logs.find("interrupted item marked failed item_id=" + item.item_id), std::string::npos) << logs;
+    EXPECT_TRUE(std::filesystem::exists(dir / "app/data/pelmarin.processors.lock"));
+}
+
+TEST_F(QueueDrain, AnInterruptedCopyThatTookItsNameIsTakenBackWithItsRecord) {
+    write_file(dir / "in/a.pdf", "content");
+    write_file(dir / "in/b.pdf", "other");
+    const auto batch_id = enqueue({dir / "in/a.pdf"});
+    drain();
+    const auto done = only_item(batch_id);
+    ASSERT_EQ(done.status, "success");
+    // As a kill between the copy's publishing and the item's end leaves it; beside it, a record
+    // of another interrupted item whose path now holds someone else's file.
+    auto conn = connect();
+    ASSERT_TRUE(conn.execute("UPDATE items SET status = 'running', stage = 'copying', stored_path = NULL, "
+                             "stored_sha256 = NULL").ok());
+    const auto other = enqueue({dir / "in/b.pdf"});
+    const auto other_item = only_item(other);
+    QueueRepository repo(conn);
+    ASSERT_TRUE(repo.insert_manifest_record(new_manifest_record(other_item.item_id, "default", other_item.source_path,
+                                                                (dir / "vault/user.pdf").string(), "b.pdf", "pdf", 5,
+                                                                *sha256_file(dir / "in/b.pdf")))
+                    .ok());
+    ASSERT_TRUE(conn.execute("UPDATE items SET status = 'running', stage = 'copying', sha256 = '" +
+                             *sha256_file(dir / "in/b.pdf") + "' WHERE item_id = '" + other_item.item_id + "'")
+                    .ok());
+    write_file(dir / "vault/user.pdf", "the user's own file");
+
+    EXPECT_EQ(drain(), "Processed items: 0\n");
+    EXPECT_EQ(only_item(batch_id).status, "failed");
+    EXPECT_EQ(only_item(other).status, "failed");
+    EXPECT_EQ(count_rows("manifest_records"), 0);
+    EXPECT_EQ(snapshot(dir / "vault"), (std::map<std::string, std::string>{{"user.pdf", "the user's own file"}}));
+
+    // Imported again, each source is stored once, under its own name.
+    enqueue({dir / "in/a.pdf"});
+    drain();
+    EXPECT_EQ(snapshot(dir / "vault"),
+              (std::map<std::string, std::string>{{"a.pdf", "content"}, {"user.pdf", "the user's own file"}}));
 }
 
 }  // namespace

@@ -89,36 +89,6 @@ TEST(PathIsWithin, ComparesWholeComponents) {
     EXPECT_FALSE(path_is_within("/other/a.md", "/vault"));
 }
 
-TEST(CopyIntoPlace, CreatesFoldersAndNeverReplacesAFile) {
-    ScratchDir dir;
-    write_file(dir / "src/report.pdf", std::string("new\0bytes", 9));
-    write_file(dir / "vault/sub/report.pdf", "old");
-    auto stored = copy_into_place(dir / "src/report.pdf", dir / "vault/sub", "report.pdf");
-    ASSERT_TRUE(stored.ok()) << stored.error().full_message();
-    EXPECT_EQ(*stored, dir / "vault/sub/report-1.pdf");
-    EXPECT_EQ(read_file(*stored), std::string("new\0bytes", 9));
-    EXPECT_EQ(read_file(dir / "vault/sub/report.pdf"), "old");
-
-    auto fresh = copy_into_place(dir / "src/report.pdf", dir / "vault/new/deeper", "report.pdf");
-    ASSERT_TRUE(fresh.ok());
-    EXPECT_EQ(*fresh, dir / "vault/new/deeper/report.pdf");
-}
-
-TEST(CopyIntoPlace, FailuresAreTheSystemError) {
-    ScratchDir dir;
-    write_file(dir / "src/a.txt", "a");
-    write_file(dir / "blocker", "i am a file");
-    auto into_file = copy_into_place(dir / "src/a.txt", dir / "blocker/sub", "a.txt");
-    ASSERT_FALSE(into_file.ok());
-    EXPECT_NE(into_file.error().find_cause(ErrorKind::Os), nullptr);
-    EXPECT_TRUE(into_file.error().contexts().empty());
-    EXPECT_EQ(read_file(dir / "blocker"), "i am a file");
-
-    auto missing = copy_into_place(dir / "src/gone.txt", dir / "vault", "gone.txt");
-    ASSERT_FALSE(missing.ok());
-    EXPECT_FALSE(std::filesystem::exists(dir / "vault/gone.txt"));
-}
-
 TEST(ValidateSource, SizeLimitAndKinds) {
     ScratchDir dir;
     write_file(dir / "exact", std::string(1024 * 1024, 'x'));

@@ -318,13 +318,57 @@ TEST_F(ItemPipelineFailures, SubfoldersMayNotLeaveTheTargetRoot) {
     expect_failed(second, {"default subfolder", "E_COPY_FAILED", "subfolder escapes target root: /tmp"});
 }
 
-TEST_F(ItemPipelineFailures, ANoteThatIsNotUtf8FailsTheFrontmatterAndKeepsItsCopy) {
+TEST_F(ItemPipelineFailures, ANoteThatIsNotUtf8FailsTheFrontmatterAndLeavesNoFile) {
     write_file(dir / "in/latin1.md", "caf\xE9\n");
     const auto batch_id = enqueue({dir / "in/latin1.md"});
     drain();
     expect_failed(batch_id, {"not utf-8", "E_FRONTMATTER_FAILED", "*"});
-    // The copy stays behind without a record, unchanged.
-    EXPECT_EQ(read_file(dir / "vault/latin1.md"), "caf\xE9\n");
+    // Neither a copy under the real name nor the temporary file stays behind.
+    EXPECT_TRUE(snapshot(dir / "vault").empty());
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "vault"));
+}
+
+TEST_F(ItemPipelineFailures, AFolderOfTheTargetThatIsALinkIsNotFollowed) {
+    write_file(dir / "in/a.pdf", "a");
+    std::filesystem::create_directories(dir / "outside");
+    std::filesystem::create_directories(dir / "vault/real");
+    std::filesystem::create_directory_symlink(dir / "outside", dir / "vault/real/linked");
+    const auto batch_id = enqueue({dir / "in/a.pdf"}, {.import_subfolder = "real/linked/deeper"});
+    drain();
+    expect_failed(batch_id, {"link", "E_COPY_FAILED", "subfolder escapes target root: real/linked/deeper"});
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "outside"));
+}
+
+TEST_F(ItemPipeline, CopiesAreOwnerWritableAndReadOnlyNotesGetTheirFrontmatter) {
+    write_file(dir / "in/locked.md", "Body\n");
+    write_file(dir / "in/locked.pdf", "pdf");
+    for (const char* name : {"locked.md", "locked.pdf"})
+        std::filesystem::permissions(dir / "in" / name, std::filesystem::perms::owner_read |
+                                                            std::filesystem::perms::group_read |
+                                                            std::filesystem::perms::others_read);
+    const auto batch_id = enqueue(expand_sorted(dir / "in"));
+    drain();
+    for (const auto& item : items(batch_id)) {
+        SCOPED_TRACE(item.source_name);
+        ASSERT_EQ(item.status, "success") << item.error_message.value_or("");
+        const auto perms = std::filesystem::status(*item.stored_path).permissions();
+        EXPECT_NE(perms & std::filesystem::perms::owner_read, std::filesystem::perms::none);
+        EXPECT_NE(perms & std::filesystem::perms::owner_write, std::filesystem::perms::none);
+        EXPECT_EQ(item.stored_sha256, *sha256_file(*item.stored_path));
+    }
+    const auto note = testing::parse_frontmatter_with_python(dir, dir / "vault/locked.md");
+    EXPECT_EQ(note["body"], "Body\n");
+    EXPECT_EQ(note["fields"]["pelmarin_target"], "Main");
+}
+
+TEST_F(ItemPipeline, ALeftoverTemporaryFileOfTheSameItemIsReplaced) {
+    write_file(dir / "in/a.pdf", "fresh");
+    const auto batch_id = enqueue({dir / "in/a.pdf"});
+    const auto item_id = only_item(batch_id).item_id;
+    write_file(dir / "vault" / (".pelmarin-" + item_id + ".tmp"), "half of an earlier run");
+    drain();
+    EXPECT_EQ(only_item(batch_id).status, "success");
+    EXPECT_EQ(snapshot(dir / "vault"), (std::map<std::string, std::string>{{"a.pdf", "fresh"}}));
 }
 
 TEST_F(ItemPipeline, AnUnresolvableTemplateStopsTheDrainAndStrandsTheItem) {

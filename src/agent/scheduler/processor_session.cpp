@@ -1,0 +1,72 @@
+#include "agent/scheduler/processor_session.hpp"
+
+#include "agent/worker/stored_file.hpp"
+#include "logging/logging.hpp"
+#include "platform/paths.hpp"
+#include "processor/frontmatter/frontmatter.hpp"
+#include "queue/repository/queue_repository.hpp"
+
+namespace pelmarin {
+namespace {
+
+constexpr std::string_view kLogTarget = "pelmarin::agent::scheduler";
+constexpr std::string_view kInterruptedMessage = "processing was interrupted";
+
+// A copy that took its name but whose item never ended: removed when it still holds the item's
+// content, so that the next import of the source stores it once, under its own name.
+Status take_back_copy(const AppConfig& config, QueueRepository& repo, const QueueItem& item,
+                      const ManifestMatch& record) {
+    if (item.sha256) {
+        PEL_TRY(auto found, locate_stored_file(config, item.target_id, record.stored_path));
+        if (found) {
+            const auto path = found->folder.path() / found->name;
+            const bool stamped = config.import.inject_frontmatter && is_markdown_ext(item.file_ext);
+            PEL_TRY(const bool ours, holds_imported_content(path, *item.sha256, stamped));
+            if (ours) PEL_TRY_STATUS(found->folder.remove_file(found->name));
+        }
+    }
+    return repo.delete_manifest_record(record.record_id);
+}
+
+}  // namespace
+
+Status recover_interrupted_items(const AppContext& ctx, SqliteConnection& conn) {
+    QueueRepository repo(conn);
+    PEL_TRY(const std::vector<QueueItem> running, repo.running_items());
+    for (const QueueItem& item : running) {
+        PEL_TRY(const auto records, repo.manifest_records_of_item(item.item_id));
+        for (const ManifestMatch& record : records) {
+            if (auto taken = take_back_copy(ctx.config, repo, item, record); !taken)
+                log_record(LogLevel::Warn, kLogTarget, "failed to take back an interrupted copy",
+                           {{"item_id", plain(item.item_id)},
+                            {"stored_path", plain(record.stored_path)},
+                            {"error", plain(taken.error().outermost_message())}});
+        }
+        const std::string message(kInterruptedMessage);
+        PEL_TRY(SqliteTransaction transaction, SqliteTransaction::begin(conn));
+        PEL_TRY_STATUS(repo.fail_running_item(item.item_id, ErrorCode::interrupted, message));
+        PEL_TRY_STATUS(repo.insert_event(new_event(EntityType::item, item.item_id, EventType::item_failed,
+                                                   {{"error_code", ErrorCode::interrupted},
+                                                    {"error_message", message},
+                                                    {"status", ItemStatus::failed}})));
+        PEL_TRY_STATUS(transaction.commit());
+        log_record(LogLevel::Warn, kLogTarget, "interrupted item marked failed", {{"item_id", plain(item.item_id)}});
+    }
+    PEL_TRY(const std::vector<std::string> batches, repo.unsettled_batch_ids());
+    for (const std::string& batch_id : batches) PEL_TRY_STATUS(repo.refresh_batch_status(batch_id));
+    return {};
+}
+
+Result<ProcessorSession> ProcessorSession::begin(const AppContext& ctx, bool recover_interrupted) {
+    PEL_TRY(platform::FileLock lock, platform::FileLock::open(ctx.db_path.parent_path() / "pelmarin.processors.lock")
+                                         .context([&] { return "failed to open lock file " + platform::path_to_text(ctx.db_path.parent_path() / "pelmarin.processors.lock"); }));
+    PEL_TRY(SqliteConnection keeper, open_queue_db(ctx));
+    if (recover_interrupted) {
+        PEL_TRY(const bool alone, lock.try_exclusive());
+        if (alone) PEL_TRY_STATUS(recover_interrupted_items(ctx, keeper));
+    }
+    PEL_TRY_STATUS(lock.shared());
+    return ProcessorSession(std::move(lock), std::move(keeper));
+}
+
+}  // namespace pelmarin

@@ -1,0 +1,51 @@
+#include "agent/worker/stored_copy.hpp"
+
+#include "agent/worker/destination.hpp"
+#include "platform/file_info.hpp"
+#include "platform/paths.hpp"
+#include "processor/hasher/sha256_file.hpp"
+#include "processor/hasher/sha256_stream.hpp"
+
+namespace pelmarin {
+
+Result<StoredCopy> StoredCopy::create(const std::filesystem::path& source, std::string_view source_text,
+                                      const std::string& source_sha256, const std::filesystem::path& root,
+                                      const std::filesystem::path& below, std::string_view temp_name) {
+    auto folder = platform::SafeFolder::open(root, below, true);
+    if (!folder) {
+        const auto* os = folder.error().find_cause(ErrorKind::Os);
+        if (os && platform::is_link_in_the_way_error(os->code))
+            return ErrorChain::message("subfolder escapes target root: " + platform::path_to_text(below));
+        return std::move(folder).error();
+    }
+    Sha256Stream digest;
+    PEL_TRY(platform::StagedFile staged,
+            platform::StagedFile::copy_of(source, *folder, temp_name,
+                                          [&](std::span<const std::byte> bytes) { digest.update(bytes); }));
+    PEL_TRY(std::string copied_sha256, digest.finish());
+    if (copied_sha256 != source_sha256)
+        return ErrorChain::message("source changed during import: " + std::string(source_text));
+    return StoredCopy(std::move(folder).value(), std::move(staged), std::move(copied_sha256));
+}
+
+Status StoredCopy::stamp_frontmatter(const FrontmatterMeta& meta, const TomlTable* fields) {
+    PEL_TRY(std::string text, staged_.read_all());
+    PEL_TRY(std::string stamped, stamp_note_text(std::move(text), meta, fields));
+    PEL_TRY_STATUS(staged_.replace_content(stamped));
+    sha256_ = sha256_hex(stamped);
+    return {};
+}
+
+Status StoredCopy::flush() { return staged_.flush(); }
+
+std::filesystem::path StoredCopy::free_destination(std::string_view file_name) const {
+    return unique_destination(folder_.path(), file_name);
+}
+
+Status StoredCopy::publish_as(const std::filesystem::path& destination) {
+    return staged_.publish(destination.filename());
+}
+
+std::string temporary_copy_name(std::string_view item_id) { return ".pelmarin-" + std::string(item_id) + ".tmp"; }
+
+}  // namespace pelmarin

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/result.hpp"
+#include "config/model.hpp"
+#include "platform/safe_folder.hpp"
+
+namespace pelmarin {
+
+// A stored copy reached from its target's root through real folders only: what is done to it
+// happens in that folder, never in one a link leads to.
+struct StoredFileRef {
+    platform::SafeFolder folder;
+    std::filesystem::path name;  // of the copy in `folder`
+};
+
+// Finds the regular file at `stored`, walking from the root of the target `target_id` (any
+// status) when the path lies inside it, else from the path's own root, without following a
+// link. Nothing there ("not found") gives none; a link on the way or at the end fails with
+// "stored path leads through a link: {}", anything but a regular file with "stored path is not
+// a file: {}"; other failures are the OS error.
+Result<std::optional<StoredFileRef>> locate_stored_file(const AppConfig& config, std::string_view target_id,
+                                                        const std::filesystem::path& stored);
+
+// Whether the file holds the content imported from a source of hash `source_sha256`: the same
+// bytes, or for a note stamped with frontmatter (`stamped_note`), the same text once the
+// injected lines are taken out.
+Result<bool> holds_imported_content(const std::filesystem::path& file, const std::string& source_sha256,
+                                    bool stamped_note);
+
+}  // namespace pelmarin

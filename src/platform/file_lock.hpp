@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+
+#include "common/result.hpp"
+
+namespace pelmarin::platform {
+
+// An advisory lock on a file that several processes open, held until the object is dropped or
+// the process ends (also by a kill): shared by any number of holders, or exclusive to one.
+class FileLock {
+public:
+    // Opens the lock file, creating it when missing; takes no lock yet.
+    static Result<FileLock> open(const std::filesystem::path& path);
+
+    FileLock(FileLock&& other) noexcept;
+    FileLock& operator=(FileLock&& other) noexcept;
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+    ~FileLock();
+
+    // Takes the lock exclusively when nobody else holds it; false at once when someone does.
+    Result<bool> try_exclusive();
+
+    // Holds the lock shared, waiting while another holder has it exclusively. An exclusive hold
+    // of this object becomes a shared one.
+    Status shared();
+
+private:
+    explicit FileLock(std::intptr_t handle) : handle_(handle) {}
+    std::intptr_t handle_ = -1;  // a file descriptor, or a HANDLE on Windows
+};
+
+}  // namespace pelmarin::platform

@@ -1,0 +1,60 @@
+#include "platform/file_lock.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <utility>
+
+namespace pelmarin::platform {
+namespace {
+
+int fd_of(std::intptr_t handle) { return static_cast<int>(handle); }
+
+int retry_flock(int fd, int operation) {
+    int rc;
+    do {
+        rc = ::flock(fd, operation);
+    } while (rc != 0 && errno == EINTR);
+    return rc == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+Result<FileLock> FileLock::open(const std::filesystem::path& path) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return ErrorChain::os(errno);
+    return FileLock(fd);
+}
+
+FileLock::FileLock(FileLock&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
+
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
+    if (this != &other) {
+        if (handle_ >= 0) ::close(fd_of(handle_));
+        handle_ = std::exchange(other.handle_, -1);
+    }
+    return *this;
+}
+
+FileLock::~FileLock() {
+    if (handle_ >= 0) ::close(fd_of(handle_));
+}
+
+Result<bool> FileLock::try_exclusive() {
+    const int err = retry_flock(fd_of(handle_), LOCK_EX | LOCK_NB);
+    if (err == 0) return true;
+    if (err == EWOULDBLOCK) return false;
+    return ErrorChain::os(err);
+}
+
+Status FileLock::shared() {
+    if (const int err = retry_flock(fd_of(handle_), LOCK_SH)) return ErrorChain::os(err);
+    return {};
+}
+
+}  // namespace pelmarin::platform

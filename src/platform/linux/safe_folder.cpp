@@ -1,0 +1,271 @@
+#include "platform/safe_folder.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <system_error>
+#include <utility>
+#include <vector>
+
+namespace pelmarin::platform {
+namespace {
+
+// A link in the way is reported as ELOOP, the error the system itself gives for a link that
+// O_NOFOLLOW refuses.
+constexpr int kLinkInTheWay = ELOOP;
+
+int retry_open_at(int dir, const char* name, int flags, mode_t mode = 0) {
+    int fd;
+    do {
+        fd = ::openat(dir, name, flags, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+FileKind kind_of(mode_t mode) {
+    if (S_ISREG(mode)) return FileKind::Regular;
+    if (S_ISDIR(mode)) return FileKind::Directory;
+    if (S_ISLNK(mode)) return FileKind::Symlink;
+    return FileKind::Other;
+}
+
+// Why `name` in `dir` could not be opened as a folder: a link (or anything else that is no
+// folder) in the way, or the error itself.
+int classify_not_a_folder(int dir, const char* name, int err) {
+    if (err != ENOTDIR && err != ELOOP) return err;
+    struct stat st {};
+    if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+    if (S_ISLNK(st.st_mode)) return kLinkInTheWay;
+    return ENOTDIR;
+}
+
+Status write_all(int fd, const std::byte* data, size_t size) {
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd, data + done, size - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return ErrorChain::os(errno);
+        }
+        done += static_cast<size_t>(n);
+    }
+    return {};
+}
+
+}  // namespace
+
+// ---- SafeFolder ----
+
+struct SafeFolder::Handle {
+    int fd = -1;
+    ~Handle() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+SafeFolder::SafeFolder(std::unique_ptr<Handle> handle, std::filesystem::path path)
+    : handle_(std::move(handle)), path_(std::move(path)) {}
+SafeFolder::SafeFolder(SafeFolder&&) noexcept = default;
+SafeFolder& SafeFolder::operator=(SafeFolder&&) noexcept = default;
+SafeFolder::~SafeFolder() = default;
+
+Result<SafeFolder> SafeFolder::open(const std::filesystem::path& start, const std::filesystem::path& below,
+                                    bool create) {
+    if (create && !start.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(start, ec);
+        if (ec) return ErrorChain::os(ec.value());
+    }
+    auto handle = std::make_unique<Handle>();
+    handle->fd = retry_open_at(AT_FDCWD, start.empty() ? "." : start.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (handle->fd < 0) return ErrorChain::os(errno);
+
+    std::filesystem::path path = start;
+    for (const auto& part : below) {
+        const std::string name = part.string();
+        if (name.empty() || name == ".") continue;
+        path /= part;
+        if (name == "..") return ErrorChain::os(kLinkInTheWay);
+        int next = retry_open_at(handle->fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0 && errno == ENOENT && create) {
+            if (::mkdirat(handle->fd, name.c_str(), 0777) == 0) {
+                // The new folder's entry must outlast a power loss as long as the file stored in it.
+                (void)::fsync(handle->fd);
+            } else if (errno != EEXIST) {
+                return ErrorChain::os(errno);
+            }
+            next = retry_open_at(handle->fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        }
+        if (next < 0) return ErrorChain::os(classify_not_a_folder(handle->fd, name.c_str(), errno));
+        ::close(handle->fd);
+        handle->fd = next;
+    }
+    return SafeFolder(std::move(handle), std::move(path));
+}
+
+Result<FileInfo> SafeFolder::entry_info(const std::filesystem::path& name) const {
+    const std::string entry = name.string();
+    struct stat st {};
+    if (::fstatat(handle_->fd, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return ErrorChain::os(errno);
+    return FileInfo{kind_of(st.st_mode), static_cast<std::uint64_t>(st.st_size)};
+}
+
+Status SafeFolder::remove_file(const std::filesystem::path& name) const {
+    const std::string entry = name.string();
+    struct stat st {};
+    if (::fstatat(handle_->fd, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return ErrorChain::os(errno);
+    if (S_ISLNK(st.st_mode)) return ErrorChain::os(kLinkInTheWay);
+    if (S_ISDIR(st.st_mode)) return ErrorChain::os(EISDIR);
+    if (!S_ISREG(st.st_mode)) return ErrorChain::os(EINVAL);
+    // unlinkat never follows a link in its last component, so even an entry swapped for a
+    // link since the test above only loses that link.
+    if (::unlinkat(handle_->fd, entry.c_str(), 0) != 0) return ErrorChain::os(errno);
+    return {};
+}
+
+bool is_link_in_the_way_error(int code) { return code == kLinkInTheWay; }
+
+// ---- StagedFile ----
+
+struct StagedFile::Handle {
+    int folder = -1;  // a duplicate of the SafeFolder's descriptor
+    int file = -1;
+    std::string temp_name;
+    std::filesystem::path folder_path;
+    bool published = false;
+
+    ~Handle() {
+        if (file >= 0) ::close(file);
+        if (!published && folder >= 0 && !temp_name.empty()) (void)::unlinkat(folder, temp_name.c_str(), 0);
+        if (folder >= 0) ::close(folder);
+    }
+};
+
+StagedFile::StagedFile(std::unique_ptr<Handle> handle) : handle_(std::move(handle)) {}
+StagedFile::StagedFile(StagedFile&&) noexcept = default;
+StagedFile& StagedFile::operator=(StagedFile&&) noexcept = default;
+StagedFile::~StagedFile() = default;
+
+Result<StagedFile> StagedFile::copy_of(const std::filesystem::path& source, const SafeFolder& folder,
+                                       std::string_view temp_name, const ChunkSink& sink) {
+    // Non-blocking so that a FIFO put in place of the source cannot hang the open.
+    const int in = retry_open_at(AT_FDCWD, source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (in < 0) return ErrorChain::os(errno);
+    struct InGuard {
+        int fd;
+        ~InGuard() { ::close(fd); }
+    } in_guard{in};
+    struct stat st {};
+    if (::fstat(in, &st) != 0) return ErrorChain::os(errno);
+    if (S_ISDIR(st.st_mode)) return ErrorChain::os(EISDIR);
+    if (!S_ISREG(st.st_mode)) return ErrorChain::os(EINVAL);
+    const int flags = ::fcntl(in, F_GETFL);
+    if (flags >= 0) ::fcntl(in, F_SETFL, flags & ~O_NONBLOCK);
+
+    auto handle = std::make_unique<Handle>();
+    handle->folder = ::fcntl(folder.handle_->fd, F_DUPFD_CLOEXEC, 0);
+    if (handle->folder < 0) return ErrorChain::os(errno);
+    handle->folder_path = folder.path();
+    const std::string temp(temp_name);
+    const mode_t mode = (st.st_mode & 0777) | S_IRUSR | S_IWUSR;
+    const int create_flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    handle->file = retry_open_at(handle->folder, temp.c_str(), create_flags, mode);
+    if (handle->file < 0 && errno == EEXIST) {
+        // Only an interrupted run of this same item leaves a file of this name behind.
+        (void)::unlinkat(handle->folder, temp.c_str(), 0);
+        handle->file = retry_open_at(handle->folder, temp.c_str(), create_flags, mode);
+    }
+    if (handle->file < 0) return ErrorChain::os(errno);
+    handle->temp_name = temp;  // from here on, the handle removes the file unless it is published
+
+    constexpr size_t kChunk = 256 * 1024;
+    // Large copies start their write-back every few MiB, so that the flush before publishing
+    // waits for the last part only instead of the whole file.
+    constexpr off_t kWriteBackWindow = 8 * 1024 * 1024;
+    std::vector<std::byte> buffer(kChunk);
+    off_t written = 0;
+    off_t started = 0;
+    for (;;) {
+        const ssize_t got = ::read(in, buffer.data(), buffer.size());
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return ErrorChain::os(errno);
+        }
+        if (got == 0) break;
+        const size_t n = static_cast<size_t>(got);
+        sink(std::span<const std::byte>(buffer.data(), n));
+        PEL_TRY_STATUS(write_all(handle->file, buffer.data(), n));
+        written += static_cast<off_t>(n);
+        if (written - started >= kWriteBackWindow) {
+            (void)::sync_file_range(handle->file, started, written - started, SYNC_FILE_RANGE_WRITE);
+            started = written;
+        }
+    }
+    return StagedFile(std::move(handle));
+}
+
+std::filesystem::path StagedFile::temp_path() const { return handle_->folder_path / handle_->temp_name; }
+
+Result<std::string> StagedFile::read_all() const {
+    struct stat st {};
+    if (::fstat(handle_->file, &st) != 0) return ErrorChain::os(errno);
+    // The descriptor was opened for writing only; the bytes are read through a second one.
+    const int fd = retry_open_at(handle_->folder, handle_->temp_name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return ErrorChain::os(errno);
+    std::string text(static_cast<size_t>(st.st_size), '\0');
+    size_t done = 0;
+    int err = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::pread(fd, text.data() + done, text.size() - done, static_cast<off_t>(done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            err = errno;
+            break;
+        }
+        if (n == 0) break;
+        done += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    if (err != 0) return ErrorChain::os(err);
+    text.resize(done);
+    return text;
+}
+
+Status StagedFile::replace_content(std::string_view bytes) {
+    if (::ftruncate(handle_->file, 0) != 0) return ErrorChain::os(errno);
+    if (::lseek(handle_->file, 0, SEEK_SET) < 0) return ErrorChain::os(errno);
+    return write_all(handle_->file, reinterpret_cast<const std::byte*>(bytes.data()), bytes.size());
+}
+
+Status StagedFile::flush() {
+    if (::fdatasync(handle_->file) != 0) return ErrorChain::os(errno);
+    return {};
+}
+
+Status StagedFile::publish(const std::filesystem::path& name) {
+    const std::string final_name = name.string();
+    const char* temp = handle_->temp_name.c_str();
+    if (::renameat2(handle_->folder, temp, handle_->folder, final_name.c_str(), RENAME_NOREPLACE) != 0) {
+        const int err = errno;
+        if (err != EINVAL && err != ENOSYS && err != EOPNOTSUPP) return ErrorChain::os(err);
+        // File systems without an exclusive rename: a hard link never replaces either.
+        if (::linkat(handle_->folder, temp, handle_->folder, final_name.c_str(), 0) != 0) return ErrorChain::os(errno);
+        (void)::unlinkat(handle_->folder, temp, 0);
+    }
+    handle_->published = true;
+    ::close(handle_->file);
+    handle_->file = -1;
+    // The new name must be on disk before anything that records it is; a name that cannot be
+    // made durable is taken back, since its import fails.
+    if (::fsync(handle_->folder) != 0) {
+        const int err = errno;
+        (void)::unlinkat(handle_->folder, final_name.c_str(), 0);
+        return ErrorChain::os(err);
+    }
+    return {};
+}
+
+}  // namespace pelmarin::platform

@@ -1,0 +1,112 @@
+#include "agent/worker/stored_copy.hpp"
+
+#include <gtest/gtest.h>
+
+#include "processor/hasher/sha256_file.hpp"
+#include "support/scratch_dir.hpp"
+
+namespace pelmarin {
+namespace {
+
+using testing::read_file;
+using testing::ScratchDir;
+using testing::write_file;
+
+std::vector<std::string> entries(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(StoredCopy, TakesItsRealNameOnlyWhenPublishedAndNeverReplacesAFile) {
+    ScratchDir dir;
+    write_file(dir / "src/report.pdf", std::string("new\0bytes", 9));
+    write_file(dir / "vault/sub/report.pdf", "old");
+    auto copy = StoredCopy::create(dir / "src/report.pdf", "src/report.pdf", *sha256_file(dir / "src/report.pdf"),
+                                   dir / "vault", "sub/new", ".pelmarin-item.tmp");
+    ASSERT_TRUE(copy.ok()) << copy.error().full_message();
+    EXPECT_EQ(copy->sha256(), *sha256_file(dir / "src/report.pdf"));
+    // Until published, the copy exists only under its temporary name.
+    EXPECT_EQ(entries(dir / "vault/sub/new"), std::vector<std::string>{".pelmarin-item.tmp"});
+
+    ASSERT_TRUE(copy->flush().ok());
+    // A name taken between the choice and the publishing is not replaced.
+    const auto chosen = copy->free_destination("report.pdf");
+    EXPECT_EQ(chosen, dir / "vault/sub/new/report.pdf");
+    write_file(chosen, "taken meanwhile");
+    auto refused = copy->publish_as(chosen);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(read_file(chosen), "taken meanwhile");
+    const auto next = copy->free_destination("report.pdf");
+    EXPECT_EQ(next, dir / "vault/sub/new/report-1.pdf");
+    ASSERT_TRUE(copy->publish_as(next).ok());
+    EXPECT_EQ(read_file(next), std::string("new\0bytes", 9));
+    EXPECT_EQ(entries(dir / "vault/sub/new"), (std::vector<std::string>{"report-1.pdf", "report.pdf"}));
+    EXPECT_EQ(read_file(dir / "vault/sub/report.pdf"), "old");
+}
+
+TEST(StoredCopy, ASourceThatChangedSinceItsHashFailsAndLeavesNothing) {
+    ScratchDir dir;
+    write_file(dir / "src/a.txt", "before");
+    const std::string hashed = *sha256_file(dir / "src/a.txt");
+    write_file(dir / "src/a.txt", "after, and longer");
+    {
+        auto copy = StoredCopy::create(dir / "src/a.txt", "/in/a.txt", hashed, dir / "vault", "", ".pelmarin-x.tmp");
+        ASSERT_FALSE(copy.ok());
+        EXPECT_EQ(copy.error().full_message(), "source changed during import: /in/a.txt");
+    }
+    EXPECT_TRUE(entries(dir / "vault").empty());
+}
+
+TEST(StoredCopy, ADroppedCopyRemovesItsTemporaryFile) {
+    ScratchDir dir;
+    write_file(dir / "src/a.md", "note");
+    {
+        auto copy = StoredCopy::create(dir / "src/a.md", "a.md", *sha256_file(dir / "src/a.md"), dir / "vault", "",
+                                       ".pelmarin-y.tmp");
+        ASSERT_TRUE(copy.ok());
+        FrontmatterMeta meta{"a.md", "hash", "Main", {}};
+        ASSERT_TRUE(copy->stamp_frontmatter(meta, nullptr).ok());
+        EXPECT_NE(copy->sha256(), *sha256_file(dir / "src/a.md"));
+        EXPECT_EQ(copy->sha256(), *sha256_file(dir / "vault/.pelmarin-y.tmp"));
+    }
+    EXPECT_TRUE(entries(dir / "vault").empty());
+}
+
+TEST(StoredCopy, FoldersOnTheWayAreMadeButNeverFollowedThroughALink) {
+    ScratchDir dir;
+    write_file(dir / "src/a.txt", "a");
+    const std::string hash = *sha256_file(dir / "src/a.txt");
+    std::filesystem::create_directories(dir / "outside");
+    std::filesystem::create_directories(dir / "vault");
+    std::filesystem::create_directory_symlink(dir / "outside", dir / "vault/inbox");
+    write_file(dir / "vault/file", "a file where a folder should be");
+
+    struct Case {
+        std::filesystem::path below;
+        std::string message;  // empty: the OS error
+    };
+    for (const Case& c : {Case{"inbox", "subfolder escapes target root: inbox"},
+                          Case{"inbox/deeper", "subfolder escapes target root: inbox/deeper"},
+                          Case{"file/sub", ""}}) {
+        SCOPED_TRACE(c.below.string());
+        auto copy = StoredCopy::create(dir / "src/a.txt", "a.txt", hash, dir / "vault", c.below, ".t.tmp");
+        ASSERT_FALSE(copy.ok());
+        if (c.message.empty())
+            EXPECT_NE(copy.error().find_cause(ErrorKind::Os), nullptr);
+        else
+            EXPECT_EQ(copy.error().full_message(), c.message);
+    }
+    EXPECT_TRUE(entries(dir / "outside").empty());
+
+    // The target's root itself may be a link: it is the folder the user chose.
+    std::filesystem::create_directory_symlink(dir / "outside", dir / "root-link");
+    auto copy = StoredCopy::create(dir / "src/a.txt", "a.txt", hash, dir / "root-link", "made", ".t.tmp");
+    ASSERT_TRUE(copy.ok()) << copy.error().full_message();
+    ASSERT_TRUE(copy->publish_as(copy->free_destination("a.txt")).ok());
+    EXPECT_EQ(read_file(dir / "outside/made/a.txt"), "a");
+}
+
+}  // namespace
+}  // namespace pelmarin
