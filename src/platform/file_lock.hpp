@@ -30,6 +30,7 @@ public:
 private:
     explicit FileLock(std::intptr_t handle) : handle_(handle) {}
     std::intptr_t handle_ = -1;  // a file descriptor, or a HANDLE on Windows
+    bool exclusive_ = false;     // held exclusively (Windows must let go before sharing)
 };
 
 }  // namespace pelmarin::platform

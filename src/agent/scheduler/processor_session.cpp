@@ -1,7 +1,13 @@
 #include "agent/scheduler/processor_session.hpp"
 
+#include <map>
+#include <set>
+
+#include "agent/worker/stored_copy.hpp"
 #include "agent/worker/stored_file.hpp"
+#include "config/targets.hpp"
 #include "logging/logging.hpp"
+#include "platform/dir_walk.hpp"
 #include "platform/paths.hpp"
 #include "processor/frontmatter/frontmatter.hpp"
 #include "queue/repository/queue_repository.hpp"
@@ -28,6 +34,33 @@ Status take_back_copy(const AppConfig& config, QueueRepository& repo, const Queu
     return repo.delete_manifest_record(record.record_id);
 }
 
+// Temporary copies of interrupted items lie in folders that only their runs knew, so the targets
+// they were bound for are searched once (links below a root are not entered) for their names.
+void remove_temporary_copies(const AppConfig& config, const std::vector<QueueItem>& interrupted) {
+    std::map<std::string, std::set<std::filesystem::path>> names_by_target;
+    for (const QueueItem& item : interrupted)
+        names_by_target[item.target_id].insert(platform::path_from_utf8(temporary_copy_name(item.item_id)));
+    for (const auto& [target_id, names] : names_by_target) {
+        auto target = find_target(config, target_id);
+        if (!target) continue;
+        const auto root = target->root_path.lexically_normal();
+        platform::DirWalk walk(root);
+        // An unreadable folder is passed over; the bound only ends a walk that fails for ever.
+        for (int failures = 0; failures < 1000;) {
+            auto entry = walk.next();
+            if (!entry) {
+                ++failures;
+                continue;
+            }
+            if (!*entry) break;
+            if ((*entry)->kind != platform::FileKind::Regular || !names.contains((*entry)->path.filename())) continue;
+            const auto below = (*entry)->path.parent_path().lexically_relative(root);
+            auto folder = platform::SafeFolder::open(root, below, false);
+            if (folder) (void)folder->remove_file((*entry)->path.filename());
+        }
+    }
+}
+
 }  // namespace
 
 Status recover_interrupted_items(const AppContext& ctx, SqliteConnection& conn) {
@@ -52,6 +85,7 @@ Status recover_interrupted_items(const AppContext& ctx, SqliteConnection& conn) 
         PEL_TRY_STATUS(transaction.commit());
         log_record(LogLevel::Warn, kLogTarget, "interrupted item marked failed", {{"item_id", plain(item.item_id)}});
     }
+    remove_temporary_copies(ctx.config, running);
     PEL_TRY(const std::vector<std::string> batches, repo.unsettled_batch_ids());
     for (const std::string& batch_id : batches) PEL_TRY_STATUS(repo.refresh_batch_status(batch_id));
     return {};

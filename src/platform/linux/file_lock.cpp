@@ -31,12 +31,14 @@ Result<FileLock> FileLock::open(const std::filesystem::path& path) {
     return FileLock(fd);
 }
 
-FileLock::FileLock(FileLock&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
+FileLock::FileLock(FileLock&& other) noexcept
+    : handle_(std::exchange(other.handle_, -1)), exclusive_(std::exchange(other.exclusive_, false)) {}
 
 FileLock& FileLock::operator=(FileLock&& other) noexcept {
     if (this != &other) {
         if (handle_ >= 0) ::close(fd_of(handle_));
         handle_ = std::exchange(other.handle_, -1);
+        exclusive_ = std::exchange(other.exclusive_, false);
     }
     return *this;
 }

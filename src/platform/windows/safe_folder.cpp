@@ -1,0 +1,264 @@
+#include "platform/safe_folder.hpp"
+
+#include <windows.h>
+
+#include <system_error>
+#include <utility>
+#include <vector>
+
+namespace pelmarin::platform {
+namespace {
+
+// A name-surrogate reparse point (a symbolic link or junction) in the way, or anything else
+// that is not the real folder (or file) expected.
+constexpr DWORD kLinkInTheWay = ERROR_CANT_RESOLVE_FILENAME;
+
+struct Attributes {
+    DWORD attributes = INVALID_FILE_ATTRIBUTES;
+    DWORD reparse_tag = 0;
+};
+
+// The entry's attributes, and for a reparse point its tag (only name surrogates count as links:
+// cloud-file placeholders are files).
+Result<Attributes> attributes_of(const std::wstring& path) {
+    Attributes out;
+    out.attributes = ::GetFileAttributesW(path.c_str());
+    if (out.attributes == INVALID_FILE_ATTRIBUTES) return ErrorChain::os(static_cast<int>(::GetLastError()));
+    if (out.attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        WIN32_FIND_DATAW found{};
+        HANDLE find = ::FindFirstFileW(path.c_str(), &found);
+        if (find == INVALID_HANDLE_VALUE) return ErrorChain::os(static_cast<int>(::GetLastError()));
+        ::FindClose(find);
+        out.reparse_tag = found.dwReserved0;
+    }
+    return out;
+}
+
+bool is_link(const Attributes& a) {
+    return (a.attributes & FILE_ATTRIBUTE_REPARSE_POINT) && IsReparseTagNameSurrogate(a.reparse_tag);
+}
+
+FileKind kind_of(const Attributes& a) {
+    if (is_link(a)) return FileKind::Symlink;
+    if (a.attributes & FILE_ATTRIBUTE_DIRECTORY) return FileKind::Directory;
+    return FileKind::Regular;
+}
+
+// Held open without delete sharing, a folder can be neither renamed nor removed (nor replaced by
+// a link) while the handle lives, so its path keeps naming this very folder.
+HANDLE hold_folder(const std::wstring& path) {
+    return ::CreateFileW(path.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
+Status write_all(HANDLE file, const std::byte* data, size_t size) {
+    while (size > 0) {
+        const DWORD chunk = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
+        DWORD written = 0;
+        if (!::WriteFile(file, data, chunk, &written, nullptr)) return ErrorChain::os(static_cast<int>(::GetLastError()));
+        data += written;
+        size -= written;
+    }
+    return {};
+}
+
+}  // namespace
+
+// ---- SafeFolder ----
+
+struct SafeFolder::Handle {
+    std::vector<HANDLE> held;  // every folder from the start down, so no part of the path can move
+    ~Handle() {
+        for (HANDLE h : held) ::CloseHandle(h);
+    }
+};
+
+SafeFolder::SafeFolder(std::unique_ptr<Handle> handle, std::filesystem::path path)
+    : handle_(std::move(handle)), path_(std::move(path)) {}
+SafeFolder::SafeFolder(SafeFolder&&) noexcept = default;
+SafeFolder& SafeFolder::operator=(SafeFolder&&) noexcept = default;
+SafeFolder::~SafeFolder() = default;
+
+Result<SafeFolder> SafeFolder::open(const std::filesystem::path& start, const std::filesystem::path& below,
+                                    bool create) {
+    if (create && !start.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(start, ec);
+        if (ec) return ErrorChain::os(ec.value());
+    }
+    auto handle = std::make_unique<Handle>();
+    std::filesystem::path path = start;
+    const std::filesystem::path opened = start.empty() ? std::filesystem::path(L".") : start;
+    // The start folder is the user's choice: a link there is followed.
+    HANDLE first = ::CreateFileW(opened.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (first == INVALID_HANDLE_VALUE) return ErrorChain::os(static_cast<int>(::GetLastError()));
+    handle->held.push_back(first);
+
+    for (const auto& part : below) {
+        const std::wstring name = part.wstring();
+        if (name.empty() || name == L".") continue;
+        if (name == L"..") return ErrorChain::os(static_cast<int>(kLinkInTheWay));
+        path /= part;
+        auto attrs = attributes_of(path.wstring());
+        if (!attrs && create) {
+            const auto* os = attrs.error().find_cause(ErrorKind::Os);
+            if (os && (os->code == ERROR_FILE_NOT_FOUND || os->code == ERROR_PATH_NOT_FOUND)) {
+                if (!::CreateDirectoryW(path.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS)
+                    return ErrorChain::os(static_cast<int>(::GetLastError()));
+                attrs = attributes_of(path.wstring());
+            }
+        }
+        if (!attrs) return std::move(attrs).error();
+        if (is_link(*attrs)) return ErrorChain::os(static_cast<int>(kLinkInTheWay));
+        if (!(attrs->attributes & FILE_ATTRIBUTE_DIRECTORY)) return ErrorChain::os(ERROR_DIRECTORY);
+        HANDLE held = hold_folder(path.wstring());
+        if (held == INVALID_HANDLE_VALUE) return ErrorChain::os(static_cast<int>(::GetLastError()));
+        handle->held.push_back(held);
+    }
+    return SafeFolder(std::move(handle), std::move(path));
+}
+
+Result<FileInfo> SafeFolder::entry_info(const std::filesystem::path& name) const {
+    const std::wstring path = (path_ / name).wstring();
+    PEL_TRY(const Attributes attrs, attributes_of(path));
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    std::uint64_t size = 0;
+    if (::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data))
+        size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    return FileInfo{kind_of(attrs), size};
+}
+
+Status SafeFolder::remove_file(const std::filesystem::path& name) const {
+    const std::wstring path = (path_ / name).wstring();
+    PEL_TRY(const Attributes attrs, attributes_of(path));
+    if (is_link(attrs)) return ErrorChain::os(static_cast<int>(kLinkInTheWay));
+    if (attrs.attributes & FILE_ATTRIBUTE_DIRECTORY) return ErrorChain::os(ERROR_DIRECTORY);
+    if (!::DeleteFileW(path.c_str())) return ErrorChain::os(static_cast<int>(::GetLastError()));
+    return {};
+}
+
+bool is_link_in_the_way_error(int code) { return code == static_cast<int>(kLinkInTheWay); }
+
+// ---- StagedFile ----
+
+struct StagedFile::Handle {
+    HANDLE file = INVALID_HANDLE_VALUE;
+    std::filesystem::path folder;
+    std::filesystem::path temp_name;
+    bool published = false;
+
+    std::wstring temp_path() const { return (folder / temp_name).wstring(); }
+    void close() {
+        if (file != INVALID_HANDLE_VALUE) ::CloseHandle(file);
+        file = INVALID_HANDLE_VALUE;
+    }
+    ~Handle() {
+        close();
+        if (!published && !temp_name.empty()) ::DeleteFileW(temp_path().c_str());
+    }
+};
+
+StagedFile::StagedFile(std::unique_ptr<Handle> handle) : handle_(std::move(handle)) {}
+StagedFile::StagedFile(StagedFile&&) noexcept = default;
+StagedFile& StagedFile::operator=(StagedFile&&) noexcept = default;
+StagedFile::~StagedFile() = default;
+
+Result<StagedFile> StagedFile::copy_of(const std::filesystem::path& source, const SafeFolder& folder,
+                                       std::string_view temp_name, const ChunkSink& sink) {
+    HANDLE in = ::CreateFileW(source.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (in == INVALID_HANDLE_VALUE) return ErrorChain::os(static_cast<int>(::GetLastError()));
+    struct InGuard {
+        HANDLE h;
+        ~InGuard() { ::CloseHandle(h); }
+    } in_guard{in};
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(in, &info)) return ErrorChain::os(static_cast<int>(::GetLastError()));
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return ErrorChain::os(ERROR_DIRECTORY);
+    if (::GetFileType(in) != FILE_TYPE_DISK) return ErrorChain::os(ERROR_INVALID_PARAMETER);
+
+    auto handle = std::make_unique<Handle>();
+    handle->folder = folder.path();
+    handle->temp_name = std::filesystem::path(std::u8string(temp_name.begin(), temp_name.end()));
+    const std::wstring temp = handle->temp_path();
+    // A plain new file: the source's read-only attribute is not carried over, so the copy is
+    // always writable by its owner.
+    auto create = [&] {
+        return ::CreateFileW(temp.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    };
+    handle->file = create();
+    if (handle->file == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_FILE_EXISTS) {
+        // Only an interrupted run of this same item leaves a file of this name behind.
+        ::DeleteFileW(temp.c_str());
+        handle->file = create();
+    }
+    if (handle->file == INVALID_HANDLE_VALUE) {
+        const DWORD err = ::GetLastError();
+        handle->temp_name.clear();  // nothing of ours to remove
+        return ErrorChain::os(static_cast<int>(err));
+    }
+
+    std::vector<std::byte> buffer(256 * 1024);
+    for (;;) {
+        DWORD got = 0;
+        if (!::ReadFile(in, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr))
+            return ErrorChain::os(static_cast<int>(::GetLastError()));
+        if (got == 0) break;
+        sink(std::span<const std::byte>(buffer.data(), got));
+        PEL_TRY_STATUS(write_all(handle->file, buffer.data(), got));
+    }
+    return StagedFile(std::move(handle));
+}
+
+std::filesystem::path StagedFile::temp_path() const { return handle_->folder / handle_->temp_name; }
+
+Result<std::string> StagedFile::read_all() const {
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(handle_->file, &size)) return ErrorChain::os(static_cast<int>(::GetLastError()));
+    LARGE_INTEGER zero{};
+    if (!::SetFilePointerEx(handle_->file, zero, nullptr, FILE_BEGIN))
+        return ErrorChain::os(static_cast<int>(::GetLastError()));
+    std::string text(static_cast<size_t>(size.QuadPart), '\0');
+    size_t done = 0;
+    while (done < text.size()) {
+        const size_t left = text.size() - done;
+        DWORD got = 0;
+        if (!::ReadFile(handle_->file, text.data() + done, left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left),
+                        &got, nullptr))
+            return ErrorChain::os(static_cast<int>(::GetLastError()));
+        if (got == 0) break;
+        done += got;
+    }
+    text.resize(done);
+    return text;
+}
+
+Status StagedFile::replace_content(std::string_view bytes) {
+    LARGE_INTEGER zero{};
+    if (!::SetFilePointerEx(handle_->file, zero, nullptr, FILE_BEGIN))
+        return ErrorChain::os(static_cast<int>(::GetLastError()));
+    PEL_TRY_STATUS(write_all(handle_->file, reinterpret_cast<const std::byte*>(bytes.data()), bytes.size()));
+    if (!::SetEndOfFile(handle_->file)) return ErrorChain::os(static_cast<int>(::GetLastError()));
+    return {};
+}
+
+Status StagedFile::flush() {
+    if (!::FlushFileBuffers(handle_->file)) return ErrorChain::os(static_cast<int>(::GetLastError()));
+    return {};
+}
+
+Status StagedFile::publish(const std::filesystem::path& name) {
+    // The file is open without sharing; it must be closed before it can be moved.
+    handle_->close();
+    const std::wstring destination = (handle_->folder / name).wstring();
+    // Without MOVEFILE_REPLACE_EXISTING the move fails when the name is taken; WRITE_THROUGH
+    // returns only once the new name is on disk.
+    if (!::MoveFileExW(handle_->temp_path().c_str(), destination.c_str(), MOVEFILE_WRITE_THROUGH))
+        return ErrorChain::os(static_cast<int>(::GetLastError()));
+    handle_->published = true;
+    return {};
+}
+
+}  // namespace pelmarin::platform
