@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Import-path benchmark: large files, many small files and a dry run through the built
 # `pelmarin`, each against a baseline doing the same reading, hashing and copying with stock
-# tools. Figures go to standard output and into the figures section of bench/RESULTS.md.
+# tools, then the directory watcher (bench/watch_bench.sh). Figures go to standard output and
+# into the figures section of bench/RESULTS.md.
 #
 #   bench/run.sh [path/to/pelmarin]     (default: build/pelmarin)
 #
@@ -116,6 +117,11 @@ say "| 10000 × 4 KiB, import --dry-run (baseline: hash only) | ${SECS} s, $(per
 say ""
 say "Per-item cost of import --process: ${small_ms[1000]} ms at 1,000 files, ${small_ms[10000]} ms at 10,000 files" \
     "(growth $(ratio "${small_ms[10000]}" "${small_ms[1000]}")×)."
+
+# ---- the directory watcher ---------------------------------------------------------------
+say ""
+"$here/watch_bench.sh" "$bin" >"$work/watch.md"
+while IFS= read -r line; do say "$line"; done <"$work/watch.md"
 
 # Replace the figures section of RESULTS.md, keeping the notes around it.
 if [ -f "$results" ] && grep -q '<!-- figures:begin -->' "$results"; then

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "agent/worker/stored_file.hpp"
+#include "common/terminal_text.hpp"
 #include "logging/logging.hpp"
 #include "platform/paths.hpp"
 #include "processor/frontmatter/frontmatter.hpp"
@@ -49,7 +50,7 @@ Status skip_stored_again(QueueRepository& repo, const QueueItem& item, const std
                                    stored_text)
                      : fmt::format("File '{}' stored again by a later import, skipped.", stored_text);
     if (command_line && options.warnings != nullptr) {
-        *options.warnings << "WARN: " << message << '\n';
+        *options.warnings << "WARN: " << terminal_text(message) << '\n';
         options.warnings->flush();
     } else if (!command_line) {
         log_record(LogLevel::Warn, "pelmarin::cli", "undo skipped a path a later import stored",
@@ -104,7 +105,7 @@ Status undo_item(QueueRepository& repo, const QueueItem& item, const UndoOptions
                                   stored_text)
                     : fmt::format("File '{}' modified since import, skipped.", stored_text);
             if (command_line && options.warnings != nullptr) {
-                *options.warnings << "WARN: " << message << '\n';
+                *options.warnings << "WARN: " << terminal_text(message) << '\n';
                 options.warnings->flush();
             }
             PEL_TRY_STATUS(skip_item(repo, item, message,

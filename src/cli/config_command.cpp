@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "common/lexical_path.hpp"
+#include "common/terminal_text.hpp"
 #include "config/config_file.hpp"
 #include "config/targets.hpp"
 #include "config/validation.hpp"
@@ -14,8 +16,8 @@ namespace {
 // Warnings first so that the errors, which decide the outcome, end the listing.
 Status validate(const AppContext& context, std::ostream& out, const std::string& language) {
     const ValidationReport report = validate_config(context.config);
-    for (const std::string& warning : report.warnings) out << "[WARN] " << warning << '\n';
-    for (const std::string& error : report.errors) out << "[ERROR] " << error << '\n';
+    for (const std::string& warning : report.warnings) out << "[WARN] " << terminal_text(warning) << '\n';
+    for (const std::string& error : report.errors) out << "[ERROR] " << terminal_text(error) << '\n';
     if (!report.errors.empty()) {
         return ErrorChain::message(fmt::format("config validation failed with {} error(s)", report.errors.size()));
     }
@@ -26,12 +28,14 @@ Status validate(const AppContext& context, std::ostream& out, const std::string&
 // Nothing is saved unless the new folder proved writable, so a failure leaves the file as it was.
 Status set_target(const AppContext& context, const ConfigSetTarget& command, std::ostream& out,
                   const std::string& language) {
-    PEL_TRY(AppConfig fresh, load_or_create_config(context.config.app_data_dir));
-    PEL_TRY(const Target target, replace_default_target(fresh, command.name, command.path));
+    PEL_TRY(ConfigEdit edit, ConfigEdit::begin(context.config.app_data_dir));
+    PEL_TRY(const Target target,
+            replace_default_target(edit.config(), command.name, absolute_lexically(command.path)));
     PEL_TRY_STATUS(ensure_target_writable(target.root_path));
-    PEL_TRY_STATUS(save_config(fresh));
-    out << fill_positional(translate("cli.default_target", language), {target.name}) << '\n';
-    out << fill_positional(translate("cli.target_path", language), {platform::path_to_text(target.root_path)})
+    PEL_TRY_STATUS(edit.save());
+    out << fill_positional(translate("cli.default_target", language), {terminal_text(target.name)}) << '\n';
+    out << fill_positional(translate("cli.target_path", language),
+                           {terminal_text(platform::path_to_text(target.root_path))})
         << '\n';
     return {};
 }

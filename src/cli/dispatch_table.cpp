@@ -10,6 +10,7 @@
 #include "cli/tray_hint.hpp"
 #include "cli/tui_command.hpp"
 #include "cli/version_command.hpp"
+#include "cli/watch_command.hpp"
 
 namespace pelmarin::cli {
 namespace {
@@ -57,8 +58,8 @@ const std::vector<DispatchRow>& dispatch_table() {
         {"service run", kBoth, P::None, handle_service, kAlwaysOne},
         {"doctor", kBoth, P::Context, nullptr, kAlwaysOne},
         {"config-show", kBoth, P::Context, handle_config_show, K::Settings},
-        {"watch", kWindowless, P::Context, nullptr, kAlwaysOne},
-        {"watch", kConsole, P::Context, nullptr, K::Watch},
+        {"watch", kWindowless, P::Context, handle_watch, kAlwaysOne},
+        {"watch", kConsole, P::Context, handle_watch, K::Watch},
         {"tui", kBoth, P::Context, handle_tui, K::Settings},
         {"tray", kWindowless, P::None, nullptr, K::Settings},
         // The console program only prints the tray hint and ends with 1.

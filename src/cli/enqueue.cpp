@@ -4,6 +4,8 @@
 
 #include "cli/config_language.hpp"
 #include "cli/input_paths.hpp"
+#include "common/lexical_path.hpp"
+#include "common/terminal_text.hpp"
 #include "config/routing.hpp"
 #include "config/targets.hpp"
 #include "i18n/catalog.hpp"
@@ -87,6 +89,8 @@ Result<EnqueueSummary> enqueue_paths(const AppContext& ctx, const std::optional<
     if (paths.empty()) return ErrorChain::message(translate("cli.no_input_paths", language));
     PEL_TRY(std::vector<std::filesystem::path> files, expand_all(paths));
     if (files.empty()) return ErrorChain::message(translate("cli.no_importable_files", language));
+    // Queued paths are processed later, perhaps by an agent started in another folder.
+    for (std::filesystem::path& file : files) file = absolute_lexically(file);
 
     PEL_TRY(SqliteConnection conn, open_queue_db(ctx));
     // Every file must find its target and template before the first row is written.
@@ -130,9 +134,10 @@ Result<EnqueueSummary> enqueue_paths(const AppContext& ctx, const std::optional<
     }
     out << fill_positional(translate("cli.queued_batch", language), {batch.batch_id}) << '\n';
     out << fill_positional(translate("cli.items_queued", language), {std::to_string(queued)}) << '\n';
-    out << fill_positional(translate("cli.target", language), {target_label}) << '\n';
+    out << fill_positional(translate("cli.target", language), {terminal_text(target_label)}) << '\n';
     if (rule.kind == RuleSummary::Kind::Single) {
-        out << fill_positional(translate("cli.routing_rule_single", language), {rule.template_name}) << '\n';
+        out << fill_positional(translate("cli.routing_rule_single", language), {terminal_text(rule.template_name)})
+            << '\n';
     } else if (rule.kind == RuleSummary::Kind::Multiple) {
         out << translate("cli.routing_rule_multiple", language) << '\n';
     }

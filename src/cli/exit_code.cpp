@@ -5,6 +5,8 @@
 #include <iostream>
 #include <string_view>
 
+#include "common/terminal_text.hpp"
+
 namespace pelmarin::cli {
 namespace {
 
@@ -78,8 +80,15 @@ ExitCode exit_code_for_error(const ErrorChain& error, FailureKind kind, ProgramK
     return 1;
 }
 
+// Every part of the chain is escaped on its own: paths and names may hold anything, while the
+// TOML reader's message is several lines by design (it quotes the line of the file it refers to).
 std::string error_line(ExitCode code, const ErrorChain& error) {
-    return "ERROR [" + std::to_string(code) + "]: " + error.full_message() + "\n";
+    std::string line = "ERROR [" + std::to_string(code) + "]: ";
+    for (const std::string& context : error.contexts()) line += terminal_text(context) + ": ";
+    const ErrorRoot& root = error.root();
+    line += terminal_text(root.text, root.kind == ErrorKind::TomlParse ? LineBreaks::Keep : LineBreaks::Escape);
+    for (const std::string& cause : root.causes) line += ": " + terminal_text(cause);
+    return line + "\n";
 }
 
 void print_error_line(ExitCode code, const ErrorChain& error) {

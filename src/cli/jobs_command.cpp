@@ -10,6 +10,7 @@
 #include "cli/jobs_output.hpp"
 #include "cli/jobs_undo.hpp"
 #include "cli/table.hpp"
+#include "common/terminal_text.hpp"
 #include "i18n/catalog.hpp"
 #include "queue/repository/queue_repository.hpp"
 
@@ -63,10 +64,10 @@ Status show_batch(SqliteConnection& conn, const JobsShow& args, std::string_view
         out << pretty_json(batch_detail(batch, items)) << '\n';
         return {};
     }
-    out << fill_positional(translate("cli.batch", language), {batch.batch_id}) << '\n';
-    out << fill_positional(translate("cli.status", language), {batch.status}) << '\n';
-    out << fill_positional(translate("cli.source", language), {batch.source}) << '\n';
-    out << fill_positional(translate("cli.target", language), {batch.target_id}) << '\n';
+    out << fill_positional(translate("cli.batch", language), {terminal_text(batch.batch_id)}) << '\n';
+    out << fill_positional(translate("cli.status", language), {terminal_text(batch.status)}) << '\n';
+    out << fill_positional(translate("cli.source", language), {terminal_text(batch.source)}) << '\n';
+    out << fill_positional(translate("cli.target", language), {terminal_text(batch.target_id)}) << '\n';
     out << fill_positional(translate("cli.items", language), {std::to_string(items.size())}) << '\n';
     out << item_table_header() << '\n';
     for (const QueueItem& item : items) out << item_table_row(item) << '\n';

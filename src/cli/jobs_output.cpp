@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "cli/table.hpp"
+#include "common/terminal_text.hpp"
 #include "i18n/catalog.hpp"
 #include "queue/repository/queue_repository.hpp"
 
@@ -83,7 +84,7 @@ std::string item_table_row(const QueueItem& item) {
     const std::array<std::string, 6> cells = {item.item_id,     item.status,
                                               item.target_id,   item.source_path,
                                               item.stored_path.value_or("-"),
-                                              truncate_cell(item_error_text(item), kErrorWidth)};
+                                              truncate_cell(terminal_text(item_error_text(item)), kErrorWidth)};
     return format_table_row(kItemColumns, cells);
 }
 
@@ -124,8 +125,8 @@ nlohmann::ordered_json batch_detail(const Batch& batch, const std::vector<QueueI
 }
 
 std::string event_line(const QueueEvent& event) {
-    return fmt::format("event {} {} {}", display_time(event.created_at), event.event_type,
-                       payload_to_text(event.payload));
+    return terminal_text(fmt::format("event {} {} {}", display_time(event.created_at), event.event_type,
+                                     payload_to_text(event.payload)));
 }
 
 Status print_entity_events(SqliteConnection& conn, const std::string& entity_type, const std::string& entity_id,

@@ -2,6 +2,8 @@
 
 #include <cassert>
 
+#include "common/terminal_text.hpp"
+
 namespace pelmarin::cli {
 namespace {
 
@@ -33,11 +35,13 @@ std::string format_line(std::span<const TableColumn> columns, std::span<const st
     std::string line;
     for (std::size_t i = 0; i < columns.size(); ++i) {
         const TableColumn& column = columns[i];
-        const std::string cell = cut && column.cut ? truncate_cell(cells[i], column.width) : cells[i];
+        // Escaped before cutting, so the width counts what the terminal really shows.
+        const std::string text = terminal_text(cells[i]);
+        const std::string cell = cut && column.cut ? truncate_cell(text, column.width) : text;
         line += pad_cell(cell, column.width, column.align);
         line += "  ";
     }
-    line += cells[columns.size()];
+    line += terminal_text(cells[columns.size()]);
     return line;
 }
 

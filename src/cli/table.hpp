@@ -30,7 +30,8 @@ struct TableColumn {
 std::string pad_cell(std::string_view text, std::size_t width, Align align);
 
 // One table line: each cell formatted for its column, then the last, unbounded cell written as
-// is (no fill, so no trailing blanks), all separated by two blanks. `cells` holds one more
+// is (no fill, so no trailing blanks), all separated by two blanks. Control characters in the
+// cells are escaped (terminal_text) before they are measured. `cells` holds one more
 // entry than `columns`.
 std::string format_table_row(std::span<const TableColumn> columns, std::span<const std::string> cells);
 

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "common/lexical_path.hpp"
+#include "common/terminal_text.hpp"
 #include "config/config_file.hpp"
 #include "config/targets.hpp"
 #include "i18n/catalog.hpp"
@@ -16,7 +18,7 @@ struct Printer {
     std::string language;
 
     void line(std::string_view key, std::string_view value) const {
-        out << fill_positional(translate(key, language), {value}) << '\n';
+        out << fill_positional(translate(key, language), {terminal_text(value)}) << '\n';
     }
     void target_lines(std::string_view key, const std::string& value, const Target& target) const {
         line(key, value);
@@ -24,40 +26,38 @@ struct Printer {
     }
 };
 
-// Changes are made on the file as it is now, not on the copy loaded at start-up, so another
-// writer's edits made in the meantime are not lost.
-Result<AppConfig> reload_config(const AppContext& context) {
-    return load_or_create_config(context.config.app_data_dir);
-}
+// Changes are made on the file as it is now, not on the copy loaded at start-up, and under the
+// configuration's lock, so no other writer's edit made before or during this one is lost.
+Result<ConfigEdit> begin_edit(const AppContext& context) { return ConfigEdit::begin(context.config.app_data_dir); }
 
 Status add(const AppContext& context, const TargetsAdd& command, const Printer& print) {
-    PEL_TRY(AppConfig fresh, reload_config(context));
-    PEL_TRY(const Target added, add_target(fresh, command.name, command.path));
+    PEL_TRY(ConfigEdit edit, begin_edit(context));
+    PEL_TRY(const Target added, add_target(edit.config(), command.name, absolute_lexically(command.path)));
     PEL_TRY_STATUS(ensure_target_writable(added.root_path));
-    PEL_TRY_STATUS(save_config(fresh));
+    PEL_TRY_STATUS(edit.save());
     print.target_lines("cli.added_target", added.target_id, added);
     return {};
 }
 
 Status rename(const AppContext& context, const TargetsRename& command, const Printer& print) {
-    PEL_TRY(AppConfig fresh, reload_config(context));
-    PEL_TRY(const Target renamed, rename_target(fresh, command.target, command.new_name));
-    PEL_TRY_STATUS(save_config(fresh));
+    PEL_TRY(ConfigEdit edit, begin_edit(context));
+    PEL_TRY(const Target renamed, rename_target(edit.config(), command.target, command.new_name));
+    PEL_TRY_STATUS(edit.save());
     print.target_lines("cli.renamed_target", renamed.target_id, renamed);
     return {};
 }
 
 Status set_default(const AppContext& context, const TargetsSetDefault& command, const Printer& print) {
-    PEL_TRY(AppConfig fresh, reload_config(context));
-    PEL_TRY(const Target chosen, set_default_target(fresh, command.target));
-    PEL_TRY_STATUS(save_config(fresh));
+    PEL_TRY(ConfigEdit edit, begin_edit(context));
+    PEL_TRY(const Target chosen, set_default_target(edit.config(), command.target));
+    PEL_TRY_STATUS(edit.save());
     print.target_lines("cli.default_target", chosen.target_id, chosen);
     return {};
 }
 
 Status remove(const AppContext& context, const TargetsRemove& command, const Printer& print, std::ostream& err) {
-    PEL_TRY(AppConfig fresh, reload_config(context));
-    PEL_TRY(const Target found, find_target(fresh, command.target));
+    PEL_TRY(ConfigEdit edit, begin_edit(context));
+    PEL_TRY(const Target found, find_target(edit.config(), command.target));
 
     PEL_TRY(SqliteConnection conn, open_queue_db(context));
     QueueRepository repo(conn);
@@ -67,12 +67,13 @@ Status remove(const AppContext& context, const TargetsRemove& command, const Pri
                                                    {found.name, std::to_string(queued)}));
     }
     if (queued > 0) {
-        err << fmt::format("WARN: Target '{}' had {} queued item(s) - forced archive.\n", found.name, queued);
+        err << fmt::format("WARN: Target '{}' had {} queued item(s) - forced archive.\n", terminal_text(found.name),
+                           queued);
         err.flush();
     }
 
-    PEL_TRY(const Target archived, archive_target(fresh, command.target));
-    PEL_TRY_STATUS(save_config(fresh));
+    PEL_TRY(const Target archived, archive_target(edit.config(), command.target));
+    PEL_TRY_STATUS(edit.save());
     print.line("cli.archived_target", archived.target_id);
     return {};
 }
@@ -96,11 +97,13 @@ std::vector<std::string> target_list_lines(const std::vector<Target>& targets, b
         const Target& target = targets[position];
         if (!include_archived && !target.is_active()) continue;
         const char* marker = position == 0 && target.is_active() ? "*" : " ";
-        const std::string path = platform::path_to_text(target.root_path);
+        const std::string path = terminal_text(platform::path_to_text(target.root_path));
+        const std::string id = terminal_text(target.target_id);
+        const std::string name = terminal_text(target.name);
         if (include_archived) {
-            lines.push_back(fmt::format("{}  {}  {}  {}  {}", marker, target.target_id, target.name, target.status, path));
+            lines.push_back(fmt::format("{}  {}  {}  {}  {}", marker, id, name, terminal_text(target.status), path));
         } else {
-            lines.push_back(fmt::format("{} {}  {}  {}", marker, target.target_id, target.name, path));
+            lines.push_back(fmt::format("{} {}  {}  {}", marker, id, name, path));
         }
     }
     return lines;

@@ -6,6 +6,7 @@
 
 #include "cli/table.hpp"
 #include "cli/vault_format.hpp"
+#include "common/terminal_text.hpp"
 #include "config/targets.hpp"
 #include "i18n/catalog.hpp"
 #include "platform/paths.hpp"
@@ -89,16 +90,17 @@ Status stats(const AppContext& context, const VaultStats& command, SqliteConnect
 std::string audit_text(const AuditReport& report, const std::string& language) {
     const std::size_t issues = report.orphan_files.size() + report.missing_files.size() +
                                report.duplicate_records.size() + report.malformed_frontmatter.size();
-    std::string text = numbered("cli.audit_target_header", language, report.target_name, std::to_string(issues));
+    std::string text =
+        numbered("cli.audit_target_header", language, terminal_text(report.target_name), std::to_string(issues));
     text += '\n';
     if (!report.orphan_files.empty()) {
         text += text_of("cli.audit_orphan", language, {std::to_string(report.orphan_files.size())}) + '\n';
-        for (const std::string& path : report.orphan_files) text += fmt::format("  {}\n", path);
+        for (const std::string& path : report.orphan_files) text += fmt::format("  {}\n", terminal_text(path));
     }
     if (!report.missing_files.empty()) {
         text += text_of("cli.audit_missing", language, {std::to_string(report.missing_files.size())}) + '\n';
         for (const AuditRecord& record : report.missing_files) {
-            text += fmt::format("  {} ({})\n", record.source_name, record.stored_path);
+            text += fmt::format("  {} ({})\n", terminal_text(record.source_name), terminal_text(record.stored_path));
         }
     }
     if (!report.duplicate_records.empty()) {
@@ -108,13 +110,15 @@ std::string audit_text(const AuditReport& report, const std::string& language) {
         for (const DuplicateGroup& group : report.duplicate_records) {
             text += fmt::format("  SHA-256: {} ({} records)\n", group.sha256, group.records.size());
             for (const AuditRecord& record : group.records) {
-                text += fmt::format("    {} → {}\n", record.source_name, record.stored_path);
+                text += fmt::format("    {} → {}\n", terminal_text(record.source_name),
+                                    terminal_text(record.stored_path));
             }
         }
     }
     if (!report.malformed_frontmatter.empty()) {
         text += text_of("cli.audit_malformed", language, {std::to_string(report.malformed_frontmatter.size())}) + '\n';
-        for (const std::string& path : report.malformed_frontmatter) text += fmt::format("  {}\n", path);
+        for (const std::string& path : report.malformed_frontmatter)
+            text += fmt::format("  {}\n", terminal_text(path));
     }
     return text;
 }
@@ -182,8 +186,9 @@ nlohmann::ordered_json stats_report_json(const TargetStatsReport& report) {
 
 std::string stats_report_text(const TargetStatsReport& report, const std::string& language) {
     std::string text;
-    text += numbered("cli.vault_target", language, report.name, report.is_default ? " (default)" : "") + '\n';
-    text += text_of("cli.vault_path", language, {report.root_path}) + '\n';
+    text += numbered("cli.vault_target", language, terminal_text(report.name), report.is_default ? " (default)" : "") +
+            '\n';
+    text += text_of("cli.vault_path", language, {terminal_text(report.root_path)}) + '\n';
     text += text_of("cli.vault_files", language, {std::to_string(report.files_imported)}) + '\n';
     text += text_of("cli.vault_storage", language, {storage_size_text(report.storage_bytes)}) + '\n';
     text += fmt::format("  Duplicates:    {}%  ({} skipped)\n", round_half_to_even(report.duplicate_percent),

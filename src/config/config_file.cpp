@@ -2,11 +2,15 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <optional>
 #include <system_error>
 
+#include "common/lexical_path.hpp"
 #include "config/config_reader.hpp"
 #include "platform/atomic_file.hpp"
-#include "platform/file_contents.hpp"
+#include "platform/file_info.hpp"
+#include "platform/file_lock.hpp"
+#include "platform/regular_file.hpp"
 #include "platform/paths.hpp"
 
 namespace pelmarin {
@@ -37,8 +41,17 @@ bool is_valid_utf8(std::string_view s) {
     return true;
 }
 
+constexpr const char* kLockFileName = "config.toml.lock";
+
+std::string path_message(const char* what, const std::filesystem::path& path) {
+    return std::string(what) + platform::path_to_text(path);
+}
+
+// Only a regular file (or a link to one) is read: a FIFO would block the read for ever and a
+// device such as /dev/zero would never end, so both fail like any other unreadable entry.
 Result<std::string> read_config_text(const std::filesystem::path& path) {
-    PEL_TRY(std::string bytes, platform::read_file_contents(path));
+    std::string bytes;
+    if (int code = platform::read_regular_file(path, bytes)) return ErrorChain::os(code);
     if (!is_valid_utf8(bytes)) return ErrorChain::message("stream did not contain valid UTF-8");
     return bytes;
 }
@@ -52,28 +65,55 @@ Status create_folder(const std::filesystem::path& folder) {
     return {};
 }
 
+// The configuration in the file, or nothing when there is no entry at all at its path. Any
+// entry counts, a dangling link included: replacing it with the defaults would cut the link
+// (to a drive that is not mounted, say) for good.
+Result<std::optional<AppConfig>> read_existing_config(const std::filesystem::path& path) {
+    auto entry = platform::link_info(path);
+    if (!entry) {
+        const auto* os = entry.error().find_cause(ErrorKind::Os);
+        if (os && platform::is_not_found_error(os->code)) return std::optional<AppConfig>();
+        return std::move(entry).error().context(path_message("failed to read ", path));
+    }
+    PEL_TRY(std::string text, read_config_text(path).context([&] { return path_message("failed to read ", path); }));
+    PEL_TRY(AppConfig config, parse_app_config(text).context([&] { return path_message("failed to parse ", path); }));
+    return std::optional<AppConfig>(std::move(config));
+}
+
+Result<platform::FileLock> lock_config_folder(const std::filesystem::path& folder) {
+    const std::filesystem::path path = folder / kLockFileName;
+    auto failed = [&] { return path_message("failed to lock ", path); };
+    PEL_TRY(platform::FileLock lock, platform::FileLock::open(path).context(failed));
+    PEL_TRY_STATUS(lock.exclusive().context(failed));
+    return lock;
+}
+
+// The caller holds the folder's lock, so the defaults never replace a file that another
+// process created after this one looked.
+Result<AppConfig> read_or_create_locked(const std::filesystem::path& folder) {
+    const std::filesystem::path path = folder / kConfigFileName;
+    PEL_TRY(std::optional<AppConfig> existing, read_existing_config(path));
+    if (existing) return std::move(*existing);
+    AppConfig config = default_app_config(absolute_lexically(folder));
+    PEL_TRY_STATUS(save_config(config));
+    return config;
+}
+
 }  // namespace
 
 Result<AppConfig> load_or_create_config(const std::filesystem::path& folder) {
-    const std::filesystem::path path = folder / kConfigFileName;
-    auto path_message = [&](const char* what) { return std::string(what) + platform::path_to_text(path); };
-
-    std::error_code ec;
-    const auto status = std::filesystem::status(path, ec);
-    const bool missing = status.type() == std::filesystem::file_type::not_found;
-    // Only a file that is really not there gets the defaults; a file that exists but
-    // cannot be looked at must not be replaced.
-    if (ec && !missing) return ErrorChain::os(ec.value()).context(path_message("failed to read "));
-
-    if (!missing) {
-        PEL_TRY(std::string text, read_config_text(path).context([&] { return path_message("failed to read "); }));
-        return parse_app_config(text).context([&] { return path_message("failed to parse "); });
-    }
-
+    PEL_TRY(std::optional<AppConfig> existing, read_existing_config(folder / kConfigFileName));
+    if (existing) return std::move(*existing);
     PEL_TRY_STATUS(create_folder(folder));
-    AppConfig config = default_app_config(folder);
-    PEL_TRY_STATUS(save_config(config));
-    return config;
+    PEL_TRY(platform::FileLock lock, lock_config_folder(folder));
+    return read_or_create_locked(folder);
+}
+
+Result<ConfigEdit> ConfigEdit::begin(const std::filesystem::path& folder) {
+    PEL_TRY_STATUS(create_folder(folder));
+    PEL_TRY(platform::FileLock lock, lock_config_folder(folder));
+    PEL_TRY(AppConfig config, read_or_create_locked(folder));
+    return ConfigEdit(std::move(lock), std::move(config));
 }
 
 Status save_config(const AppConfig& config) {

@@ -2,35 +2,35 @@
 
 #include <fmt/format.h>
 
+#include "common/terminal_text.hpp"
+#include "common/unicode_text.hpp"
+
 namespace pelmarin {
 
 using namespace std::chrono;
 
 namespace {
 
-// Control characters would break the one-line-per-record layout (and a crafted file name could
-// forge a whole record), so they are escaped wherever text reaches a line, quoted or not.
+// Control characters would break the one-line-per-record layout (a crafted file name could
+// forge a whole record, move the cursor or recolour the console), so they are escaped wherever
+// text reaches a line, quoted or not, as everywhere else text reaches a terminal.
 void append_escaped(std::string& out, std::string_view text, bool escape_quote) {
-    for (char c : text) {
-        switch (c) {
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\0': out += "\\0"; break;
-            case '\\':
-                if (escape_quote) out += "\\\\";
-                else out += c;
-                break;
-            case '"':
-                if (escape_quote) out += "\\\"";
-                else out += c;
-                break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
-                    fmt::format_to(std::back_inserter(out), "\\u{{{:x}}}", static_cast<unsigned char>(c));
-                else
-                    out += c;
+    for (size_t pos = 0; pos < text.size();) {
+        const char c = text[pos];
+        if (escape_quote && (c == '\\' || c == '"')) {
+            out += '\\';
+            out += c;
+            ++pos;
+            continue;
         }
+        char32_t cp = 0;
+        const size_t length = decode_utf8_at(text, pos, cp);
+        const bool stray_byte = cp == 0xFFFD && length == 1;  // a lone 0x9B is CSI to some terminals
+        if (!append_control_escape(out, cp)) {
+            if (stray_byte) out += "\xEF\xBF\xBD";
+            else out.append(text, pos, length);
+        }
+        pos += length;
     }
 }
 

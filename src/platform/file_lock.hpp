@@ -27,6 +27,10 @@ public:
     // of this object becomes a shared one.
     Status shared();
 
+    // Holds the lock exclusively, waiting while anyone else holds it. Two objects of one process
+    // exclude each other just as two processes do.
+    Status exclusive();
+
 private:
     explicit FileLock(std::intptr_t handle) : handle_(handle) {}
     std::intptr_t handle_ = -1;  // a file descriptor, or a HANDLE on Windows

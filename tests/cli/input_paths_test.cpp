@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "support/scratch_dir.hpp"
+#include "support/unprivileged_run.hpp"
 
 namespace pelmarin {
 namespace {
@@ -99,7 +100,7 @@ TEST(ExpandInputPath, BadInputsFailWithTheirMessages) {
 
 TEST(ExpandInputPath, UnreadableSubfolderEndsTheExpansion) {
     ScratchDir dir;
-    if (testing::permissions_are_bypassed(dir.path())) GTEST_SKIP() << "permissions do not apply to this user";
+    PEL_NEEDS_ENFORCED_FILE_MODES(testing::permissions_are_bypassed(dir.path()));
     write_file(dir / "in/ok.txt", "x");
     write_file(dir / "in/locked/x.txt", "x");
     std::filesystem::permissions(dir / "in/locked", std::filesystem::perms::none);

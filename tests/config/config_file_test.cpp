@@ -3,16 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <functional>
 #include <limits>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
+#include "support/scratch_dir.hpp"
 #include "support/temp_folder.hpp"
+#include "support/unprivileged_run.hpp"
 
 namespace pelmarin {
 namespace {
@@ -53,7 +58,8 @@ TEST(ConfigFile, MissingFolderGetsTheDefaultConfiguration) {
     auto loaded = load_or_create_config(folder);
     ASSERT_TRUE(loaded.ok()) << loaded.error().full_message();
     EXPECT_EQ(read_bytes(folder / "config.toml"), golden_default_text(folder));
-    EXPECT_EQ(folder_entries(folder), std::vector<std::string>{"config.toml"});  // "vault" is only recorded
+    // "vault" is only recorded; the lock file stays for the next writer.
+    EXPECT_EQ(folder_entries(folder), (std::vector<std::string>{"config.toml", "config.toml.lock"}));
 
     const AppConfig defaults = default_app_config(folder);
     EXPECT_EQ(*loaded, defaults);
@@ -143,7 +149,7 @@ TEST(ConfigFile, UnreadableFileIsNotReplaced) {
     const fs::path path = tmp.path() / "config.toml";
     write_bytes(path, kValidDoc);
     fs::permissions(path, fs::perms::none);
-    if (std::ifstream(path).is_open()) GTEST_SKIP() << "permissions are not enforced for this user";
+    PEL_NEEDS_ENFORCED_FILE_MODES(std::ifstream(path).is_open());
     auto loaded = load_or_create_config(tmp.path());
     fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
     ASSERT_FALSE(loaded.ok());
@@ -159,10 +165,8 @@ TEST(ConfigFile, UnreachableFolderIsNotTreatedAsMissing) {
     fs::permissions(folder, fs::perms::none);
     std::error_code probe;
     (void)fs::status(folder / "config.toml", probe);
-    if (!probe) {
-        fs::permissions(folder, fs::perms::owner_all);
-        GTEST_SKIP() << "permissions are not enforced for this user";
-    }
+    if (!probe) fs::permissions(folder, fs::perms::owner_all);
+    PEL_NEEDS_ENFORCED_FILE_MODES(!probe);
     auto loaded = load_or_create_config(folder);
     fs::permissions(folder, fs::perms::owner_all);
     ASSERT_FALSE(loaded.ok());
@@ -191,10 +195,12 @@ TEST(ConfigFile, EmptyFolderIsTheCurrentFolder) {
     const std::string text = read_bytes(tmp.path() / "config.toml");
     fs::current_path(old);
 
+    // The folder is written into the new file as an absolute path: read from another folder, the
+    // same file must still name this one.
     ASSERT_TRUE(created.ok()) << created.error().full_message();
-    EXPECT_EQ(*created, default_app_config(fs::path()));
-    EXPECT_EQ(created->targets.at(0).root_path, fs::path("vault"));
-    EXPECT_EQ(text.rfind("app_data_dir = \"\"\n\n[[targets]]\n", 0), 0u) << text;
+    EXPECT_EQ(*created, default_app_config(tmp.path()));
+    EXPECT_EQ(created->targets.at(0).root_path, tmp.path() / "vault");
+    EXPECT_EQ(text.rfind("app_data_dir = \"" + tmp.path().string() + "\"\n\n[[targets]]\n", 0), 0u) << text;
     ASSERT_TRUE(again.ok()) << again.error().full_message();
     EXPECT_EQ(*again, *created);
 }
@@ -503,6 +509,92 @@ TEST(ConfigFile, PythonTomllibReadsTheSameData) {
                                     (tmp.path() / "expected.json").string() + "'";
         EXPECT_EQ(std::system(command.c_str()), 0) << read_bytes(tmp.path() / "config.toml");
     }
+}
+
+// Only a regular file, or a link to one, is read. Anything else fails without blocking (a FIFO
+// has no writer) or reading for ever (/dev/zero), and nothing is written in its place: a dangling
+// link (to a drive that is not mounted, say) must not be replaced by the defaults.
+TEST(ConfigFile, EntriesThatAreNotRegularFilesAreNotReadOrReplaced) {
+    struct Case {
+        std::string name;
+        std::function<void(const fs::path&)> make;
+        std::string root;
+    };
+    const std::vector<Case> cases = {
+        {"dangling link", [](const fs::path& p) { fs::create_symlink(p.parent_path() / "unmounted" / "config.toml", p); },
+         "No such file or directory (os error 2)"},
+        {"fifo", [](const fs::path& p) { ASSERT_TRUE(testing::make_fifo(p)); }, "Invalid argument (os error 22)"},
+        {"link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); },
+         "Invalid argument (os error 22)"},
+        {"link to /dev/null", [](const fs::path& p) { fs::create_symlink("/dev/null", p); },
+         "Invalid argument (os error 22)"},
+        {"link to a folder", [](const fs::path& p) { fs::create_directory(p.parent_path() / "dir");
+                                                     fs::create_directory_symlink(p.parent_path() / "dir", p); },
+         "Is a directory (os error 21)"},
+    };
+    for (const auto& c : cases) {
+        UniqueTempFolder tmp;
+        const fs::path path = tmp.path() / "config.toml";
+        c.make(path);
+        const auto before = folder_entries(tmp.path());
+        const auto type_before = fs::symlink_status(path).type();
+
+        auto loaded = load_or_create_config(tmp.path());
+        ASSERT_FALSE(loaded.ok()) << c.name;
+        EXPECT_EQ(loaded.error().full_message(), "failed to read " + path.string() + ": " + c.root) << c.name;
+        EXPECT_EQ(folder_entries(tmp.path()), before) << c.name;
+        EXPECT_EQ(fs::symlink_status(path).type(), type_before) << c.name;
+
+        auto edit = ConfigEdit::begin(tmp.path());
+        ASSERT_FALSE(edit.ok()) << c.name;
+        EXPECT_EQ(edit.error().outermost_message(), "failed to read " + path.string()) << c.name;
+        EXPECT_EQ(fs::symlink_status(path).type(), type_before) << c.name;
+    }
+}
+
+TEST(ConfigFile, ARelativeFolderIsWrittenAsAnAbsolutePath) {
+    UniqueTempFolder tmp;
+    const fs::path old = fs::current_path();
+    fs::current_path(tmp.path());
+    auto created = load_or_create_config("mydata/./");
+    fs::current_path(old);
+    ASSERT_TRUE(created.ok()) << created.error().full_message();
+    EXPECT_EQ(created->app_data_dir, tmp.path() / "mydata");
+    EXPECT_EQ(created->targets.at(0).root_path, tmp.path() / "mydata" / "vault");
+    auto again = load_or_create_config(tmp.path() / "mydata");
+    ASSERT_TRUE(again.ok()) << again.error().full_message();
+    EXPECT_EQ(again->app_data_dir, tmp.path() / "mydata");
+}
+
+// Each edit reads the file as the one before it left it, so none is lost; the threads here stand
+// for processes, as the lock binds two holders in one process too.
+TEST(ConfigEdit, EditsMadeAtTheSameTimeAllLand) {
+    UniqueTempFolder tmp;
+    constexpr int kEditors = 16;
+    std::vector<std::thread> editors;
+    std::atomic<int> failures{0};
+    for (int i = 0; i < kEditors; ++i) {
+        editors.emplace_back([&, i] {
+            auto edit = ConfigEdit::begin(tmp.path());
+            if (!edit.ok()) { ++failures; return; }
+            Target added;
+            added.target_id = added.name = "t" + std::to_string(i);
+            added.root_path = tmp.path() / added.name;
+            edit->config().targets.push_back(added);
+            if (!edit->save().ok()) ++failures;
+        });
+    }
+    for (auto& editor : editors) editor.join();
+    EXPECT_EQ(failures, 0);
+
+    auto loaded = load_or_create_config(tmp.path());
+    ASSERT_TRUE(loaded.ok()) << loaded.error().full_message();
+    std::vector<std::string> names;
+    for (const Target& t : loaded->targets) names.push_back(t.name);
+    for (int i = 0; i < kEditors; ++i) {
+        EXPECT_NE(std::find(names.begin(), names.end(), "t" + std::to_string(i)), names.end()) << i;
+    }
+    EXPECT_EQ(names.size(), static_cast<size_t>(kEditors + 1));  // and the default target
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "common/uuid.hpp"
+#include "support/unprivileged_run.hpp"
 
 namespace pelmarin {
 namespace {
@@ -269,7 +270,7 @@ TEST_F(EnsureTargetWritable, ProbeThatCannotBeWritten) {
     const fs::path folder = root_ / "locked";
     fs::create_directories(folder);
     fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
-    if (std::ofstream(folder / "try")) GTEST_SKIP() << "permissions are not enforced for this user";
+    PEL_NEEDS_ENFORCED_FILE_MODES(static_cast<bool>(std::ofstream(folder / "try")));
     auto r = ensure_target_writable(folder);
     ASSERT_FALSE(r.ok());
     EXPECT_THAT(r.error().outermost_message(),

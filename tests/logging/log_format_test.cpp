@@ -44,6 +44,8 @@ TEST(LogFormat, FieldValueForms) {
         {LogValue("plain words"), R"("plain words")"},
         {LogValue(windows_path), R"("C:\\dir\\\"x\".md")"},
         {LogValue("two\nlines\r\tand\x1b"), R"("two\nlines\r\tand\u{1b}")"},
+        {LogValue("c1\xc2\x9b" "2J and a stray \x9b byte"), "\"c1\\u{9b}2J and a stray \xef\xbf\xbd byte\""},
+        {LogValue(plain("plain\x1b[31m\xc2\x85")), R"(plain\u{1b}[31m\u{85})"},
         {LogValue(plain("E_COPY_FAILED")), "E_COPY_FAILED"},
         {LogValue(plain(R"(a "b" c\d)")), R"(a "b" c\d)"},
         {LogValue(-42), "-42"},

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/scratch_dir.hpp"
+#include "support/unprivileged_run.hpp"
 
 namespace pelmarin::platform {
 namespace {
@@ -106,7 +107,7 @@ TEST(DirWalk, MissingStartIsAFailureWithItsPath) {
 
 TEST(DirWalk, UnreadableSubfolderFailsAndTheWalkCanGoOn) {
     ScratchDir dir;
-    if (testing::permissions_are_bypassed(dir.path())) GTEST_SKIP() << "permissions do not apply to this user";
+    PEL_NEEDS_ENFORCED_FILE_MODES(testing::permissions_are_bypassed(dir.path()));
     write_file(dir / "locked/secret.txt", "s");
     write_file(dir / "open/visible.txt", "v");
     std::filesystem::permissions(dir / "locked", std::filesystem::perms::none);

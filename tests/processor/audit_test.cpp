@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 
 #include "support/import_fixture.hpp"
+#include "support/unprivileged_run.hpp"
 
 namespace pelmarin {
 namespace {
@@ -100,8 +102,32 @@ TEST_F(VaultAudit, AMissingRootHasNoFilesAndEveryRecordIsMissing) {
     EXPECT_EQ(report.missing_files.size(), 1u);
 }
 
+// A root or subfolder written with "." or doubled separators stores the copy under its normal
+// path, and a record written before that (with the path as it was joined) still matches its
+// file: neither is an orphan.
+TEST_F(VaultAudit, PathsWithDotsOrDoubledSeparatorsMatchTheirFiles) {
+    config.targets[0].root_path = dir / "." / "vault" / "";
+    config.targets[0].default_subfolder = "a//b/./c";
+    write_file(dir / "in/two.txt", "two");
+    write_file(dir / "in/old.txt", "old");
+    const auto batch_id = enqueue({dir / "in/two.txt", dir / "in/old.txt"});
+    drain();
+    std::map<std::string, QueueItem> by_name;
+    for (const auto& item : items(batch_id)) by_name[item.source_name] = item;
+    EXPECT_EQ(by_name.at("two.txt").stored_path, vault("a/b/c/two.txt"));
+    {
+        auto conn = connect();
+        ASSERT_TRUE(conn.execute("UPDATE manifest_records SET stored_path = '" + (dir / "vault").string() +
+                                 "/./a//b/c/old.txt' WHERE item_id = '" + by_name.at("old.txt").item_id + "'")
+                        .ok());
+    }
+    const auto report = audit();
+    EXPECT_TRUE(report.orphan_files.empty()) << report.orphan_files.front();
+    EXPECT_TRUE(report.missing_files.empty());
+}
+
 TEST_F(VaultAudit, ARecordWhoseFileCannotBeCheckedIsNotMissing) {
-    if (testing::permissions_are_bypassed(dir.path())) GTEST_SKIP() << "permissions do not apply to this user";
+    PEL_NEEDS_ENFORCED_FILE_MODES(testing::permissions_are_bypassed(dir.path()));
     config.targets[0].default_subfolder = "locked";
     write_file(dir / "in/a.pdf", "a");
     enqueue({dir / "in/a.pdf"});

@@ -136,6 +136,50 @@ TEST_F(DryRun, TemplatesAreRenderedWithTheDryRunBatch) {
     EXPECT_FALSE(dry_run_row_json(bare->front()).contains("matched_rule_template"));
 }
 
+// The preview is what the import writes: a note's own frontmatter keeps its values (so a template
+// field of that name is left out), and the provenance keys are never the template's.
+TEST_F(DryRun, FrontmatterPreviewLeavesOutWhatTheNoteKeeps) {
+    TemplateConfig tmpl;
+    tmpl.name = "notes";
+    tmpl.frontmatter.emplace("type", TomlValue("template"));
+    tmpl.frontmatter.emplace("status", TomlValue("new"));
+    tmpl.frontmatter.emplace("pelmarin_source", TomlValue("forged"));
+    config.templates.push_back(tmpl);
+    struct Case {
+        std::string name, content;
+        bool inject;
+        std::vector<std::string> keys;
+    };
+    const std::vector<Case> cases = {
+        {"own.md", "---\ntype: mine\n\"status\": kept\n---\nbody", true, {"tags"}},
+        {"plain.md", "no block", true, {"status", "tags", "type"}},
+        {"earlier.md", "---\npelmarin_source: old\ntype: mine\n---\n", true, {"status", "tags"}},
+        {"off.md", "---\ntype: mine\n---\n", false, {"pelmarin_source", "status", "tags", "type"}},
+        {"doc.pdf", "---\ntype: mine\n---\n", true, {"pelmarin_source", "status", "tags", "type"}},
+    };
+    for (const auto& c : cases) {
+        config.import.inject_frontmatter = c.inject;
+        write_file(dir / "in" / c.name, c.content);
+        auto rows = plan({dir / "in" / c.name}, std::nullopt, std::string("notes"), {"x"});
+        ASSERT_TRUE(rows.ok()) << rows.error().full_message();
+        ASSERT_TRUE(rows->front().frontmatter_preview) << c.name;
+        std::vector<std::string> keys;
+        for (const auto& [key, value] : *rows->front().frontmatter_preview) keys.push_back(key);
+        EXPECT_EQ(keys, c.keys) << c.name;
+    }
+
+    // The import agrees: the note keeps its own type, written once.
+    config.import.inject_frontmatter = true;
+    const auto batch_id = enqueue({dir / "in/own.md"}, QueueOptions{.template_name = "notes"});
+    drain();
+    const auto stored = items(batch_id).at(0).stored_path;
+    ASSERT_TRUE(stored);
+    const std::string note = testing::read_file(*stored);
+    EXPECT_NE(note.find("type: mine\n"), std::string::npos) << note;
+    EXPECT_EQ(note.find("template"), std::string::npos) << note;
+    EXPECT_EQ(note.find("status: "), std::string::npos) << note;
+}
+
 TEST_F(DryRun, RowWithoutTemplateHasOnlyTheFixedKeys) {
     write_file(dir / "in/a.pdf", "a");
     auto rows = plan({dir / "in/a.pdf"});

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -29,17 +30,27 @@ protected:
 
     platform::ProcessOutput run(const std::string& program, const std::vector<std::string>& args,
                                 std::vector<platform::EnvChange> extra_env = {}) {
+        auto result = platform::run_process_capture(program_argv(program, args), program_env(std::move(extra_env)));
+        EXPECT_TRUE(result.ok()) << result.error().full_message();
+        return result.ok() ? *result : platform::ProcessOutput{-1, {}, {}};
+    }
+
+    static std::vector<std::string> program_argv(const std::string& program, const std::vector<std::string>& args) {
         std::vector<std::string> argv = {(std::filesystem::path(PELMARIN_BINARY_DIR) / program).string()};
+        if (working_folder_) argv.insert(argv.begin(), {"/usr/bin/env", "-C", working_folder_->string()});
         argv.insert(argv.end(), args.begin(), args.end());
+        return argv;
+    }
+
+    // The environment every run gets, then the extra changes (later ones win).
+    std::vector<platform::EnvChange> program_env(std::vector<platform::EnvChange> extra_env) const {
         std::vector<platform::EnvChange> env = {{"PELMARIN_APP_DATA_DIR", (root_ / "default-data").string()},
                                                 {"HOME", (root_ / "home").string()},
                                                 {"XDG_DATA_HOME", (root_ / "xdg").string()},
                                                 {"PELMARIN_LOG", ""},
                                                 {"NO_COLOR", "1"}};
         env.insert(env.end(), extra_env.begin(), extra_env.end());
-        auto result = platform::run_process_capture(argv, env);
-        EXPECT_TRUE(result.ok()) << result.error().full_message();
-        return result.ok() ? *result : platform::ProcessOutput{-1, {}, {}};
+        return env;
     }
 
     // pelmarin with --app-data-dir naming the test's app-data folder.
@@ -72,6 +83,7 @@ protected:
 
     std::filesystem::path root_;
     std::filesystem::path app_data_;
+    std::optional<std::filesystem::path> working_folder_;  // the programs' current folder, when set
 };
 
 }  // namespace pelmarin::testing

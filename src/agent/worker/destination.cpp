@@ -1,8 +1,10 @@
 #include "agent/worker/destination.hpp"
 
+#include "common/lexical_path.hpp"
 #include "common/unicode_text.hpp"
 
 #include "platform/file_info.hpp"
+#include "platform/file_name_limit.hpp"
 #include "platform/paths.hpp"
 
 namespace pelmarin {
@@ -31,6 +33,20 @@ NameParts split_name(std::string_view name) {
     return parts;
 }
 
+// The "-N" name, its stem cut back a character at a time while the name exceeds the file
+// system's limit: a file whose own name is at the limit must still get a free name.
+std::string suffixed_name(const NameParts& parts, unsigned long long n, std::size_t limit) {
+    std::string suffix = "-" + std::to_string(n);
+    if (parts.ext) suffix += "." + *parts.ext;
+    std::string_view stem = parts.stem;
+    while (!stem.empty() && platform::file_name_length(std::string(stem) + suffix) > limit) {
+        size_t cut = stem.size() - 1;
+        while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80) --cut;
+        stem = stem.substr(0, cut);
+    }
+    return std::string(stem) + suffix;
+}
+
 bool is_blank(const std::optional<std::string>& text) {
     return !text || trim_white_space(*text).empty();
 }
@@ -46,7 +62,9 @@ Result<std::filesystem::path> join_subfolder(const Target& target, const std::st
     auto folder = target.root_path / platform::path_from_utf8(subfolder);
     if (subfolder_escapes(subfolder) || !path_is_within(folder, target.root_path))
         return ErrorChain::message("subfolder escapes target root: " + subfolder);
-    return folder;
+    // "a//b/./c" must name the stored copy as the walk of the vault finds it, or the audit
+    // would take the copy for an orphan.
+    return without_dot_components(folder);
 }
 
 }  // namespace
@@ -55,10 +73,9 @@ std::filesystem::path unique_destination(const std::filesystem::path& folder, st
     auto candidate = folder / platform::path_from_utf8(file_name);
     if (name_is_free(candidate)) return candidate;
     const auto parts = split_name(file_name);
+    const std::size_t limit = platform::max_file_name_length(folder);
     for (unsigned long long n = 1;; ++n) {
-        std::string name = parts.stem + "-" + std::to_string(n);
-        if (parts.ext) name += "." + *parts.ext;
-        candidate = folder / platform::path_from_utf8(name);
+        candidate = folder / platform::path_from_utf8(suffixed_name(parts, n, limit));
         if (name_is_free(candidate)) return candidate;
     }
 }
@@ -69,7 +86,7 @@ Result<std::filesystem::path> destination_folder(const Target& target,
     if (import_subfolder) return join_subfolder(target, *import_subfolder);
     if (!is_blank(rendered_subfolder)) return join_subfolder(target, *rendered_subfolder);
     if (!is_blank(target.default_subfolder)) return join_subfolder(target, *target.default_subfolder);
-    return target.root_path;
+    return without_dot_components(target.root_path);
 }
 
 bool path_is_within(const std::filesystem::path& path, const std::filesystem::path& root) {

@@ -6,6 +6,7 @@
 #include "agent/worker/stored_copy.hpp"
 #include "agent/worker/validate_source.hpp"
 #include "cli/input_paths.hpp"
+#include "common/lexical_path.hpp"
 #include "common/time.hpp"
 #include "config/routing.hpp"
 #include "config/targets.hpp"
@@ -187,8 +188,10 @@ Status ItemRun::run() {
     auto folder = destination_folder(target, item_.import_subfolder, rendered_subfolder);
     if (!folder) return fail("E_COPY_FAILED", "copy failed", folder.error());
     const auto below = folder->lexically_normal().lexically_relative(target.root_path.lexically_normal());
-    auto copy = StoredCopy::create(source_path, item_.source_path, sha256, target.root_path, below,
-                                   temporary_copy_name(item_.item_id));
+    // The stored path is the root as configured joined with the folders below it: without "." and
+    // empty components, it names the copy as a walk of the vault finds it.
+    auto copy = StoredCopy::create(source_path, item_.source_path, sha256, without_dot_components(target.root_path),
+                                   below, temporary_copy_name(item_.item_id));
     if (!copy) return fail("E_COPY_FAILED", "copy failed", copy.error());
 
     if (cfg_.import.inject_frontmatter && is_markdown_ext(item_.file_ext)) {

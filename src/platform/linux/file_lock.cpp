@@ -54,6 +54,11 @@ Result<bool> FileLock::try_exclusive() {
     return ErrorChain::os(err);
 }
 
+Status FileLock::exclusive() {
+    if (const int err = retry_flock(fd_of(handle_), LOCK_EX)) return ErrorChain::os(err);
+    return {};
+}
+
 Status FileLock::shared() {
     if (const int err = retry_flock(fd_of(handle_), LOCK_SH)) return ErrorChain::os(err);
     return {};

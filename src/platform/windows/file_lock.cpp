@@ -57,6 +57,13 @@ Result<bool> FileLock::try_exclusive() {
     return ErrorChain::os(static_cast<int>(err));
 }
 
+Status FileLock::exclusive() {
+    if (!lock_first_byte(handle_of(handle_), LOCKFILE_EXCLUSIVE_LOCK))
+        return ErrorChain::os(static_cast<int>(::GetLastError()));
+    exclusive_ = true;
+    return {};
+}
+
 Status FileLock::shared() {
     // Windows cannot turn an exclusive range lock into a shared one; it is let go first.
     if (exclusive_) {

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "agent/worker/destination.hpp"
+#include "common/lexical_path.hpp"
 #include "common/unicode_text.hpp"
 #include "platform/dir_walk.hpp"
 #include "platform/file_info.hpp"
@@ -19,6 +20,12 @@ namespace {
 // Stored and found paths are compared in the platform's own separator.
 std::string with_native_separators(std::string_view text) {
     return replace_byte(text, '/', platform::native_separator());
+}
+
+// Stored paths of earlier imports may hold "." or doubled separators that the walk never
+// produces; the same file must still match its record.
+std::string comparison_key(std::string_view text) {
+    return with_native_separators(platform::path_to_text(without_dot_components(platform::path_from_utf8(text))));
 }
 
 bool has_md_extension(const std::filesystem::path& path) {
@@ -71,9 +78,9 @@ Result<AuditReport> audit_target(SqliteConnection& conn, const Target& target) {
     PEL_TRY(const auto records, repo.manifest_records_of_target(target.target_id));
 
     std::unordered_set<std::string> recorded;
-    for (const auto& r : records) recorded.insert(with_native_separators(r.stored_path));
+    for (const auto& r : records) recorded.insert(comparison_key(r.stored_path));
     for (const auto& file : disk_files)
-        if (!recorded.count(file)) report.orphan_files.push_back(file);
+        if (!recorded.count(comparison_key(file))) report.orphan_files.push_back(file);
 
     for (const auto& r : records)
         if (stored_file_missing(r.stored_path)) report.missing_files.push_back(audit_record(r));

@@ -4,10 +4,14 @@
 #include "agent/worker/validate_source.hpp"
 #include "cli/input_paths.hpp"
 #include "common/time.hpp"
+#include "common/unicode_text.hpp"
+#include "common/terminal_text.hpp"
 #include "config/routing.hpp"
 #include "i18n/catalog.hpp"
 #include "platform/file_info.hpp"
 #include "platform/paths.hpp"
+#include "platform/regular_file.hpp"
+#include "processor/frontmatter/frontmatter.hpp"
 #include "processor/hasher/sha256_file.hpp"
 #include "processor/template/apply_template.hpp"
 #include "processor/template/find_template.hpp"
@@ -102,14 +106,26 @@ private:
             context.imported_at = now_utc();
             applied = apply_template(*resolved, context, extra_tags_);
         }
+        std::optional<TomlTable> preview;
+        if (applied) preview = frontmatter_preview(file, extension_of(file), applied->frontmatter);
         const std::optional<std::string> subfolder = applied ? applied->subfolder : std::nullopt;
         PEL_TRY(const auto folder, destination_folder(route.target, std::nullopt, subfolder));
         const auto destination = unique_destination(folder, source_name);
         rows_.push_back(new_dry_run_row(
             file, route.target.name, route.template_name, destination, DryRunAction::Copy,
             applied ? std::optional<std::string>(applied->name) : std::nullopt, subfolder,
-            applied ? std::optional<TomlTable>(applied->frontmatter) : std::nullopt));
+            std::move(preview)));
         return {};
+    }
+
+    // What the import will write: a note's own frontmatter keeps its values, so a template field
+    // of the same name is left out of the note and must be left out of the preview too.
+    TomlTable frontmatter_preview(const std::filesystem::path& file, const std::optional<std::string>& ext,
+                                  const TomlTable& rendered) const {
+        if (!cfg_.import.inject_frontmatter || !is_markdown_ext(ext)) return rendered;
+        std::string text;
+        if (platform::read_regular_file(file, text) != 0 || !is_valid_utf8(text)) return rendered;
+        return frontmatter_fields_written(text, rendered);
     }
 
     const AppConfig& cfg_;
@@ -164,12 +180,13 @@ Result<std::vector<DryRunRow>> plan_dry_run(const AppContext& ctx, const std::op
 }
 
 void print_dry_run_table(const std::vector<DryRunRow>& rows, std::string_view language, std::ostream& out) {
-    auto cell = [](const std::optional<std::string>& value) -> std::string_view {
-        return value ? std::string_view(*value) : std::string_view("-");
+    // Escaped, a tab in a file name cannot shift the columns either.
+    auto cell = [](const std::optional<std::string>& value) {
+        return value ? terminal_text(*value) : std::string("-");
     };
     out << translate("cli.dry_run_table_header", language) << "\n";
     for (const auto& row : rows) {
-        out << row.source << '\t' << cell(row.target) << '\t' << cell(row.matched_rule_template) << '\t'
+        out << terminal_text(row.source) << '\t' << cell(row.target) << '\t' << cell(row.matched_rule_template) << '\t'
             << cell(row.destination) << '\t' << dry_run_action_text(row.action) << "\n";
     }
     out.flush();

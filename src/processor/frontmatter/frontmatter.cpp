@@ -141,13 +141,17 @@ std::string pelmarin_lines(const FrontmatterMeta& meta) {
 
 // The template fields that may be written: none of the keys the block already has, and none of
 // the pelmarin_* keys, which the provenance lines below always hold.
-std::string field_lines(const TomlTable* fields, const std::set<std::string>& existing_keys) {
-    if (!fields) return std::string();
+TomlTable kept_fields(const TomlTable& fields, const std::set<std::string>& existing_keys) {
     TomlTable kept;
-    for (const auto& [key, value] : *fields) {
+    for (const auto& [key, value] : fields) {
         if (!existing_keys.contains(key) && !is_pelmarin_key(key)) kept.emplace(key, value);
     }
-    return emit_yaml_map(kept, 0);
+    return kept;
+}
+
+std::string field_lines(const TomlTable* fields, const std::set<std::string>& existing_keys) {
+    if (!fields) return std::string();
+    return emit_yaml_map(kept_fields(*fields, existing_keys), 0);
 }
 
 }  // namespace
@@ -197,6 +201,17 @@ std::string build_frontmatter(std::string_view text, const FrontmatterMeta& meta
     out += pelmarin_lines(meta);
     out.append(text.substr(split.offset));
     return out;
+}
+
+TomlTable frontmatter_fields_written(std::string_view text, const TomlTable& fields) {
+    std::set<std::string> existing_keys;
+    const FrontmatterSplit split = split_frontmatter(text);
+    if (split.found) {
+        for (std::string_view line : split_lines(text.substr(4, split.offset - 4))) {
+            if (auto key = top_level_key(line); key && !is_pelmarin_key(*key)) existing_keys.insert(std::move(*key));
+        }
+    }
+    return kept_fields(fields, existing_keys);
 }
 
 Result<std::string> stamp_note_text(std::string text, const FrontmatterMeta& meta, const TomlTable* fields) {

@@ -36,6 +36,10 @@ FrontmatterSplit split_frontmatter(std::string_view text);
 // from an earlier import give way to the new ones.
 std::string build_frontmatter(std::string_view text, const FrontmatterMeta& meta, const TomlTable* fields);
 
+// The template fields that build_frontmatter writes into the note with this text: those its own
+// block does not hold already, and none named like a pelmarin_* key.
+TomlTable frontmatter_fields_written(std::string_view text, const TomlTable& fields);
+
 // The note's text stamped as build_frontmatter does, or the failure for a text that is not UTF-8.
 Result<std::string> stamp_note_text(std::string text, const FrontmatterMeta& meta, const TomlTable* fields);
 

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "agent/worker/validate_source.hpp"
+#include "common/unicode_text.hpp"
+#include "platform/file_name_limit.hpp"
+#include "platform/paths.hpp"
 #include "support/scratch_dir.hpp"
 
 namespace pelmarin {
@@ -63,6 +66,68 @@ TEST(DestinationFolder, ChoosesTheFirstSubfolderThatApplies) {
         auto folder = destination_folder(target, c.import_subfolder, c.rendered);
         ASSERT_TRUE(folder.ok()) << folder.error().full_message();
         EXPECT_EQ(*folder, c.expected);
+    }
+}
+
+// The folder names the stored copy as a walk of the vault finds it: no "." or empty components,
+// whichever of the subfolders (or the root itself) brings them.
+TEST(DestinationFolder, IsNormalizedLexically) {
+    struct Case {
+        std::filesystem::path root;
+        std::optional<std::string> import_subfolder, rendered, default_subfolder;
+        std::filesystem::path expected;
+    };
+    const std::vector<Case> cases = {
+        {"/vault", std::nullopt, "a//b/./c", std::nullopt, "/vault/a/b/c"},
+        {"/vault", std::nullopt, std::nullopt, "./inbox/", "/vault/inbox"},
+        {"/vault", "watched//x/.", std::nullopt, std::nullopt, "/vault/watched/x"},
+        {"/vault/./notes//", std::nullopt, "a", std::nullopt, "/vault/notes/a"},
+        {"/vault/./notes//", std::nullopt, std::nullopt, std::nullopt, "/vault/notes"},
+        {"/vault", std::nullopt, "./.", std::nullopt, "/vault"},
+    };
+    for (const auto& c : cases) {
+        Target target;
+        target.root_path = c.root;
+        target.default_subfolder = c.default_subfolder;
+        auto folder = destination_folder(target, c.import_subfolder, c.rendered);
+        ASSERT_TRUE(folder.ok()) << folder.error().full_message();
+        EXPECT_EQ(*folder, c.expected) << c.root;
+    }
+}
+
+// A second file whose name is at the file system's limit still gets a free name: the stem gives
+// up whole characters (never half of one) to make room for the "-N" suffix.
+TEST(UniqueDestination, ShortensTheStemToFitTheNameLimit) {
+    ScratchDir dir;
+    const std::size_t limit = platform::max_file_name_length(dir.path());
+    ASSERT_GE(limit, 20u);
+    // "c" and two-byte characters (é) up to one byte short of the limit: cutting the stem by bytes
+    // would end it inside a character.
+    std::string accented = "c";
+    while (accented.size() + 2 + 3 <= limit - 1) accented += "\xc3\xa9";
+    struct Case {
+        std::string name;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {std::string(limit - 3, 'a') + ".md", std::string(limit - 5, 'a') + "-1.md"},
+        {std::string(limit, 'b'), std::string(limit - 2, 'b') + "-1"},
+        {accented + ".md", accented.substr(0, accented.size() - 2) + "-1.md"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_LE(c.name.size(), limit);
+        write_file(dir / c.name, "x");
+        const auto chosen = unique_destination(dir.path(), c.name);
+        const std::string name = chosen.filename().string();
+        EXPECT_LE(name.size(), limit) << name;
+        EXPECT_TRUE(is_valid_utf8(name)) << name;
+        EXPECT_EQ(name, c.expected);
+        write_file(chosen, "y");  // the name really can be created
+        EXPECT_EQ(read_file(chosen), "y");
+        // The next one is numbered on from the same shortened stem.
+        const auto next = unique_destination(dir.path(), c.name);
+        EXPECT_LE(next.filename().string().size(), limit);
+        EXPECT_NE(next, chosen);
     }
 }
 

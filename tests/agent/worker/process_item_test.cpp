@@ -6,6 +6,7 @@
 #include "support/fake_uri_opener.hpp"
 #include "support/import_fixture.hpp"
 #include "support/log_capture.hpp"
+#include "support/unprivileged_run.hpp"
 
 namespace pelmarin {
 namespace {
@@ -185,7 +186,7 @@ TEST_F(ItemPipeline, AStoredFileDeletedByHandIsImportedAgain) {
 }
 
 TEST_F(ItemPipeline, ARecordWhoseFileCannotBeCheckedIsNeitherDeletedNorDuplicated) {
-    if (testing::permissions_are_bypassed(dir.path())) GTEST_SKIP() << "permissions do not apply to this user";
+    PEL_NEEDS_ENFORCED_FILE_MODES(testing::permissions_are_bypassed(dir.path()));
     config.targets[0].default_subfolder = "locked";
     write_file(dir / "in/a.pdf", "content");
     const auto first = enqueue({dir / "in/a.pdf"});
@@ -272,7 +273,7 @@ TEST_F(ItemPipelineFailures, BadSourcesEndWithTheirCodeAndMessage) {
 }
 
 TEST_F(ItemPipelineFailures, UnreadableSourceFailsHashing) {
-    if (testing::permissions_are_bypassed(dir.path())) GTEST_SKIP() << "permissions do not apply to this user";
+    PEL_NEEDS_ENFORCED_FILE_MODES(testing::permissions_are_bypassed(dir.path()));
     write_file(dir / "in/secret.pdf", "s");
     std::filesystem::permissions(dir / "in/secret.pdf", std::filesystem::perms::none);
     const auto batch_id = enqueue({dir / "in/secret.pdf"});

@@ -1,0 +1,83 @@
+#include "agent/watcher/startup_scan.hpp"
+
+#include <fmt/format.h>
+
+#include "agent/watcher/queue_settled_file.hpp"
+#include "agent/watcher/watch_list.hpp"
+#include "config/routing.hpp"
+#include "logging/logging.hpp"
+#include "platform/dir_walk.hpp"
+#include "platform/file_info.hpp"
+#include "platform/paths.hpp"
+#include "processor/hasher/sha256_file.hpp"
+#include "queue/repository/queue_repository.hpp"
+
+namespace pelmarin {
+namespace {
+
+constexpr std::string_view kLogTarget = "pelmarin::agent::watcher";
+
+}  // namespace
+
+Status scan_for_new_files(const AppContext& ctx, SqliteConnection& conn, const WatchConfig& entry,
+                          const std::vector<std::filesystem::path>& skip,
+                          const std::function<void(const std::filesystem::path&)>& found, int& skipped) {
+    QueueRepository repo(conn);
+    platform::DirWalk walk(entry.path);
+    for (;;) {
+        auto next = walk.next();
+        if (!next.ok()) continue;
+        if (!*next) break;
+        const platform::WalkEntry& file = **next;
+        if (file.kind != platform::FileKind::Regular) continue;
+        if (inside_any(skip, file.path)) continue;
+        if (!passes_extension_filter(entry, file.path)) continue;
+        auto info = platform::file_info(file.path);
+        if (!info.ok()) continue;
+        auto hash = sha256_file(file.path);
+        if (!hash.ok()) continue;
+        auto route = resolve_route(ctx.config, file.path, info->size, entry.target, entry.template_name);
+        if (!route.ok()) continue;
+        PEL_TRY(auto record, repo.find_manifest_record(route->target.target_id, *hash));
+        if (record) {
+            if (platform::link_info(platform::path_from_utf8(record->stored_path)).ok()) {
+                ++skipped;
+                continue;
+            }
+            log_info(kLogTarget, fmt::format("manifest record exists but file missing, re-importing: {}",
+                                             platform::path_to_text(file.path)));
+        }
+        found(file.path);
+    }
+    return {};
+}
+
+Status run_startup_scan(const AppContext& ctx, SqliteConnection& conn, const std::vector<WatchConfig>& list,
+                        const std::vector<std::filesystem::path>& skip) {
+    int imported = 0;
+    int skipped = 0;
+    for (const WatchConfig& entry : list) {
+        PEL_TRY_STATUS(scan_for_new_files(
+            ctx, conn, entry, skip,
+            [&](const std::filesystem::path& path) {
+                auto queued = queue_settled_file(ctx, entry, path);
+                if (!queued.ok()) {
+                    log_warn(kLogTarget, fmt::format("startup scan failed for {}: {}", platform::path_to_text(path),
+                                                     queued.error().full_message()));
+                } else if (*queued) {
+                    ++imported;
+                    log_info(kLogTarget, fmt::format("startup scan imported: {}", platform::path_to_text(path)));
+                } else {
+                    ++skipped;
+                }
+            },
+            skipped));
+    }
+    if (imported + skipped > 0) {
+        log_info(kLogTarget,
+                 fmt::format("startup scan complete: {} file(s) imported, {} skipped", imported, skipped));
+    }
+    return {};
+}
+
+}  // namespace pelmarin

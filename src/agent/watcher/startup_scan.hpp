@@ -1,0 +1,27 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <vector>
+
+#include "common/result.hpp"
+#include "config/model.hpp"
+#include "db/app_context.hpp"
+#include "db/sqlite.hpp"
+
+namespace pelmarin {
+
+// Walks the entry's folder (links not followed, unreadable entries passed over) and calls
+// `found` for each regular file that passes the entry's extension filter, lies in no folder of
+// `skip`, and whose content its target's manifest lacks or whose stored copy is gone. Files
+// that cannot be examined or routed are passed over; only a failed manifest look-up ends the
+// walk, with that failure. `skipped` counts the files the manifest already holds.
+Status scan_for_new_files(const AppContext& ctx, SqliteConnection& conn, const WatchConfig& entry,
+                          const std::vector<std::filesystem::path>& skip,
+                          const std::function<void(const std::filesystem::path&)>& found, int& skipped);
+
+// The scan before the watcher waits for changes: every file found is queued at once.
+Status run_startup_scan(const AppContext& ctx, SqliteConnection& conn, const std::vector<WatchConfig>& list,
+                        const std::vector<std::filesystem::path>& skip);
+
+}  // namespace pelmarin

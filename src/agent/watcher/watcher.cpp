@@ -1,0 +1,153 @@
+#include "agent/watcher/watcher.hpp"
+
+#include <chrono>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "agent/watcher/notice_channel.hpp"
+#include "agent/watcher/pid_file.hpp"
+#include "agent/watcher/queue_settled_file.hpp"
+#include "agent/watcher/settle_tracker.hpp"
+#include "agent/watcher/startup_scan.hpp"
+#include "agent/watcher/watch_list.hpp"
+#include "config/debug_quote.hpp"
+#include "i18n/catalog.hpp"
+#include "logging/logging.hpp"
+#include "platform/change_notifier.hpp"
+#include "platform/file_info.hpp"
+#include "platform/paths.hpp"
+
+namespace pelmarin {
+namespace {
+
+constexpr std::string_view kLogTarget = "pelmarin::agent::watcher";
+constexpr auto kPass = std::chrono::milliseconds(200);
+
+std::string debug_option(const std::optional<std::string>& text) {
+    return text ? "Some(" + debug_quoted(*text) + ")" : "None";
+}
+
+// What one run keeps between passes; only the watcher's thread touches it.
+class PassLoop {
+public:
+    PassLoop(const AppContext& ctx, const std::vector<WatchConfig>& list, std::vector<std::filesystem::path> skip,
+             NoticeChannel& channel)
+        : ctx_(ctx), list_(list), skip_(std::move(skip)), channel_(channel), tracker_(list) {}
+
+    void run(const StopFlag& stop) {
+        for (;;) {
+            if (stop->load()) return;
+            drain();
+            settle();
+            if (stop->load()) return;
+            std::this_thread::sleep_for(kPass);
+        }
+    }
+
+private:
+    void drain() {
+        for (platform::ChangeNotice& notice : channel_.drain()) {
+            if (auto* error = std::get_if<ErrorChain>(&notice)) {
+                log_warn(kLogTarget, "watcher error: " + error->full_message());
+                continue;
+            }
+            const auto& event = std::get<platform::ChangeEvent>(notice);
+            switch (event.kind) {
+                case platform::ChangeKind::Create:
+                case platform::ChangeKind::Modify:
+                    for (const auto& path : event.paths) record(path);
+                    break;
+                case platform::ChangeKind::Rescan: rescan(event.paths); break;
+                default: break;
+            }
+        }
+    }
+
+    void record(const std::filesystem::path& path) {
+        auto info = platform::link_info(path);
+        if (!info.ok() || info->kind != platform::FileKind::Regular) return;
+        if (inside_any(skip_, path)) return;
+        tracker_.touch(path, SettleTracker::Clock::now());
+    }
+
+    // Changes were lost: every file of those folders that still needs importing waits for its
+    // debounce again, and files the manifest already holds are left alone.
+    void rescan(const std::vector<std::filesystem::path>& folders) {
+        auto conn = open_queue_db(ctx_);
+        if (!conn.ok()) {
+            log_warn(kLogTarget, "watcher error: " + conn.error().full_message());
+            return;
+        }
+        for (const WatchConfig& entry : list_) {
+            bool wanted = false;
+            for (const auto& folder : folders) wanted = wanted || folder == entry.path;
+            if (!wanted) continue;
+            int skipped = 0;
+            Status scanned = scan_for_new_files(
+                ctx_, *conn, entry, skip_, [&](const std::filesystem::path& path) { record(path); }, skipped);
+            if (!scanned.ok()) log_warn(kLogTarget, "watcher error: " + scanned.error().full_message());
+        }
+    }
+
+    void settle() {
+        for (const auto& path : tracker_.take_settled(SettleTracker::Clock::now())) {
+            const WatchConfig& entry = entry_for_file(list_, path);
+            auto queued = queue_settled_file(ctx_, entry, path);
+            const std::string text = platform::path_to_text(path);
+            if (!queued.ok()) {
+                log_error(kLogTarget,
+                          fmt::format("failed to process stable file {}: {}", text, queued.error().full_message()));
+            } else if (*queued) {
+                ++total_queued_;
+                log_info(kLogTarget, fmt::format("queued stable file: {} (total queued: {})", text, total_queued_));
+            }
+        }
+    }
+
+    const AppContext& ctx_;
+    const std::vector<WatchConfig>& list_;
+    std::vector<std::filesystem::path> skip_;
+    NoticeChannel& channel_;
+    SettleTracker tracker_;
+    std::uint64_t total_queued_ = 0;
+};
+
+}  // namespace
+
+Status run_watcher(const AppContext& ctx, std::optional<std::vector<std::filesystem::path>> paths, StopFlag stop) {
+    const std::string language = ctx.config.import.language.value_or("en");
+    const std::filesystem::path pid_path = ctx.config.app_data_dir / kWatchPidFileName;
+    if (check_pid_file(pid_path) == PidFileState::Running) {
+        return ErrorChain::message(translate("watcher.duplicate", language));
+    }
+    PEL_TRY(const std::vector<WatchConfig> list, build_watch_list(ctx.config, paths));
+
+    PidFileGuard pid_file(pid_path);
+    NoticeChannel channel;
+    PEL_TRY(std::unique_ptr<platform::ChangeNotifier> notifier,
+            platform::ChangeNotifier::create([&channel](platform::ChangeNotice n) { channel.send(std::move(n)); })
+                .context_text("failed to create file watcher"));
+    const std::vector<std::filesystem::path> skip = active_target_roots(ctx.config);
+    for (const WatchConfig& entry : list) {
+        const std::string path_text = platform::path_to_text(entry.path);
+        log_info(kLogTarget, fmt::format("watching directory: {} (target: {}, extensions: {})", path_text,
+                                         debug_option(entry.target), debug_text(entry.extensions)));
+        PEL_TRY_STATUS(notifier->watch_tree(entry.path, skip).context([&] {
+            return "failed to watch directory: " + path_text;
+        }));
+    }
+    log_info(kLogTarget, fmt::format("watcher started with {} path(s), debounce {}s", list.size(),
+                                     list.front().debounce_secs));
+    {
+        PEL_TRY(SqliteConnection conn, open_queue_db(ctx));
+        PEL_TRY_STATUS(run_startup_scan(ctx, conn, list, skip));
+    }
+
+    PassLoop(ctx, list, skip, channel).run(stop);
+    log_info(kLogTarget, "watcher received shutdown signal");
+    notifier.reset();
+    return {};
+}
+
+}  // namespace pelmarin

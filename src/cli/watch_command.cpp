@@ -1,0 +1,19 @@
+#include "cli/watch_command.hpp"
+
+#include "agent/watcher/watcher.hpp"
+
+namespace pelmarin::cli {
+
+Result<ExitCode> run_watch(const AppContext& ctx, std::optional<std::vector<std::filesystem::path>> paths) {
+    PEL_TRY_STATUS(run_watcher(ctx, std::move(paths), make_stop_flag()));
+    return ExitCode{0};
+}
+
+Result<ExitCode> handle_watch(CommandRun& run) {
+    const auto& given = std::get<WatchCommand>(run.command).path;
+    std::optional<std::vector<std::filesystem::path>> paths;
+    if (!given.empty()) paths = given;
+    return run_watch(*run.context, std::move(paths));
+}
+
+}  // namespace pelmarin::cli

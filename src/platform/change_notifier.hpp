@@ -1,0 +1,56 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <variant>
+#include <vector>
+
+#include "common/result.hpp"
+
+namespace pelmarin::platform {
+
+enum class ChangeKind {
+    Create,
+    Modify,  // also each side of a rename
+    Remove,
+    Access,
+    Other,
+    // Changes were lost (the system's queue overflowed): the folders in `paths` must be
+    // examined again in full.
+    Rescan,
+};
+
+// Paths are the watched folder as it was given, joined with the names below it.
+struct ChangeEvent {
+    ChangeKind kind = ChangeKind::Other;
+    std::vector<std::filesystem::path> paths;
+};
+
+// What the notifier delivers: an event, or a failure of the notifier itself.
+using ChangeNotice = std::variant<ChangeEvent, ErrorChain>;
+using ChangeHandler = std::function<void(ChangeNotice)>;
+
+// Recursive change notification on folders. The handler runs on the notifier's own thread and
+// must not block. Destroying the notifier removes every watch and ends that thread.
+class ChangeNotifier {
+public:
+    static Result<std::unique_ptr<ChangeNotifier>> create(ChangeHandler handler);
+
+    ChangeNotifier(const ChangeNotifier&) = delete;
+    ChangeNotifier& operator=(const ChangeNotifier&) = delete;
+    ~ChangeNotifier();
+
+    // Reports changes in the folder and in every folder below it, those created later too,
+    // except inside the folders of `skip` (and their subfolders). A folder that appears later
+    // is reported as one Create event listing the files already in it.
+    Status watch_tree(const std::filesystem::path& folder, const std::vector<std::filesystem::path>& skip);
+
+    struct Impl;
+
+private:
+    explicit ChangeNotifier(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace pelmarin::platform

@@ -1,0 +1,222 @@
+#include "platform/change_notifier.hpp"
+
+#include <cerrno>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
+#include "common/path_contains.hpp"
+#include "platform/paths.hpp"
+
+namespace pelmarin::platform {
+namespace {
+
+constexpr uint32_t kFolderMask = IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB | IN_MOVED_FROM |
+                                 IN_MOVED_TO | IN_DELETE | IN_ONLYDIR;
+
+// A descriptor closed when dropped.
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+ErrorChain watch_error(int code, const std::filesystem::path& folder) {
+    return ErrorChain::os(code).context("failed to watch directory " + path_to_text(folder));
+}
+
+}  // namespace
+
+// inotify watches one folder per descriptor: every folder of a tree gets its own watch, and a
+// folder that appears later gets one as soon as its creation is read, after which its content
+// is listed so that files written before the watch existed are not missed.
+struct ChangeNotifier::Impl {
+    Impl(ChangeHandler h, int inotify, int stop) : handler(std::move(h)), inotify_fd(inotify), stop_fd(stop) {}
+
+    ChangeHandler handler;
+    Fd inotify_fd;
+    Fd stop_fd;
+    std::mutex mu;  // guards folders, roots and skip
+    std::unordered_map<int, std::filesystem::path> folders;  // watch descriptor to folder path
+    std::vector<std::filesystem::path> roots;
+    std::vector<std::filesystem::path> skip;  // absolute, lexically normal
+    std::thread thread;
+
+    bool skipped(const std::filesystem::path& folder) const {
+        const auto absolute = absolute_lexical(folder);
+        for (const auto& s : skip)
+            if (path_contains(s, absolute)) return true;
+        return false;
+    }
+
+    // Watches `top` and the folders below it; with `files`, collects the regular files met.
+    // Only a watch the system has no room for is returned as a failure: a folder that vanished
+    // meanwhile is passed over, and one that cannot be read is reported to the handler.
+    Status add_tree(const std::filesystem::path& top, bool follow_top, std::vector<std::filesystem::path>* files) {
+        std::vector<std::filesystem::path> stack{top};
+        std::vector<ErrorChain> reports;
+        Status outcome;
+        {
+            std::lock_guard lock(mu);
+            while (!stack.empty() && outcome.ok()) {
+                std::filesystem::path folder = std::move(stack.back());
+                stack.pop_back();
+                if (skipped(folder)) continue;
+                const uint32_t mask = kFolderMask | (folder == top && follow_top ? 0 : IN_DONT_FOLLOW);
+                const int wd = ::inotify_add_watch(inotify_fd.get(), folder.c_str(), mask);
+                if (wd < 0) {
+                    const int code = errno;
+                    if (folder == top && follow_top) outcome = ErrorChain::os(code);
+                    else if (code == ENOSPC || code == ENOMEM) outcome = watch_error(code, folder);
+                    else if (code != ENOENT && code != ENOTDIR) reports.push_back(watch_error(code, folder));
+                    continue;
+                }
+                folders[wd] = folder;
+                std::error_code ec;
+                for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+                    std::error_code kind_ec;
+                    const auto status = it->symlink_status(kind_ec);
+                    if (kind_ec) continue;
+                    if (status.type() == std::filesystem::file_type::directory) stack.push_back(it->path());
+                    else if (files && status.type() == std::filesystem::file_type::regular) files->push_back(it->path());
+                }
+            }
+        }
+        for (ErrorChain& report : reports) handler(std::move(report));
+        return outcome;
+    }
+
+    void forget_tree(const std::filesystem::path& top) {
+        std::lock_guard lock(mu);
+        for (auto it = folders.begin(); it != folders.end();) {
+            if (path_contains(top, it->second)) {
+                ::inotify_rm_watch(inotify_fd.get(), it->first);
+                it = folders.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+
+    void rescan_after_overflow() {
+        handler(ErrorChain::notify("change notification queue overflowed; examining the watched folders again"));
+        std::vector<std::filesystem::path> tops;
+        {
+            std::lock_guard lock(mu);
+            tops = roots;
+        }
+        for (const auto& top : tops) {
+            Status added = add_tree(top, true, nullptr);
+            if (!added.ok()) handler(std::move(added).error());
+        }
+        handler(ChangeEvent{ChangeKind::Rescan, tops});
+    }
+
+    void handle(const inotify_event& ev) {
+        if (ev.mask & IN_Q_OVERFLOW) {
+            rescan_after_overflow();
+            return;
+        }
+        std::filesystem::path folder;
+        {
+            std::lock_guard lock(mu);
+            auto found = folders.find(ev.wd);
+            if (found == folders.end()) return;
+            if (ev.mask & IN_IGNORED) {
+                folders.erase(found);
+                return;
+            }
+            folder = found->second;
+        }
+        if (ev.len == 0) return;  // an event about the watched folder itself
+        const std::filesystem::path path = folder / ev.name;
+        if (ev.mask & IN_ISDIR) {
+            if (ev.mask & (IN_CREATE | IN_MOVED_TO)) {
+                std::vector<std::filesystem::path> files;
+                Status added = add_tree(path, false, &files);
+                if (!added.ok()) handler(std::move(added).error());
+                if (!files.empty()) handler(ChangeEvent{ChangeKind::Create, std::move(files)});
+            } else if (ev.mask & IN_MOVED_FROM) {
+                forget_tree(path);
+            }
+            return;
+        }
+        ChangeKind kind = ChangeKind::Other;
+        if (ev.mask & IN_CREATE) kind = ChangeKind::Create;
+        else if (ev.mask & (IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB | IN_MOVED_FROM | IN_MOVED_TO)) kind = ChangeKind::Modify;
+        else if (ev.mask & IN_DELETE) kind = ChangeKind::Remove;
+        handler(ChangeEvent{kind, {path}});
+    }
+
+    void run() {
+        alignas(inotify_event) char buffer[64 * 1024];
+        pollfd fds[2] = {{inotify_fd.get(), POLLIN, 0}, {stop_fd.get(), POLLIN, 0}};
+        for (;;) {
+            if (::poll(fds, 2, -1) < 0) {
+                if (errno == EINTR) continue;
+                handler(ErrorChain::os(errno).context("failed to wait for change notifications"));
+                return;
+            }
+            if (fds[1].revents) return;
+            for (;;) {
+                const ssize_t n = ::read(inotify_fd.get(), buffer, sizeof buffer);
+                if (n < 0) {
+                    if (errno == EINTR) continue;
+                    if (errno != EAGAIN) handler(ErrorChain::os(errno).context("failed to read change notifications"));
+                    break;
+                }
+                for (ssize_t off = 0; off < n;) {
+                    const auto* ev = reinterpret_cast<const inotify_event*>(buffer + off);
+                    handle(*ev);
+                    off += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
+                }
+            }
+        }
+    }
+};
+
+Result<std::unique_ptr<ChangeNotifier>> ChangeNotifier::create(ChangeHandler handler) {
+    const int inotify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (inotify < 0) return ErrorChain::os(errno);
+    const int stop = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (stop < 0) {
+        const int code = errno;
+        ::close(inotify);
+        return ErrorChain::os(code);
+    }
+    auto impl = std::make_unique<Impl>(std::move(handler), inotify, stop);
+    impl->thread = std::thread([raw = impl.get()] { raw->run(); });
+    return std::unique_ptr<ChangeNotifier>(new ChangeNotifier(std::move(impl)));
+}
+
+ChangeNotifier::ChangeNotifier(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+ChangeNotifier::~ChangeNotifier() {
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(impl_->stop_fd.get(), &one, sizeof one);
+    if (impl_->thread.joinable()) impl_->thread.join();
+}
+
+Status ChangeNotifier::watch_tree(const std::filesystem::path& folder, const std::vector<std::filesystem::path>& skip) {
+    {
+        std::lock_guard lock(impl_->mu);
+        for (const auto& s : skip) impl_->skip.push_back(absolute_lexical(s));
+        impl_->roots.push_back(folder);
+    }
+    return impl_->add_tree(folder, true, nullptr);
+}
+
+}  // namespace pelmarin::platform

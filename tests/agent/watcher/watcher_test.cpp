@@ -1,0 +1,112 @@
+#include "agent/watcher/watcher.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "platform/process_liveness.hpp"
+#include "support/import_fixture.hpp"
+#include "support/log_capture.hpp"
+#include "support/toast_log.hpp"
+
+namespace pelmarin {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::write_file;
+namespace fs = std::filesystem;
+
+class RunWatcher : public testing::ImportFixture {
+protected:
+    RunWatcher() {
+        fs::create_directories(config.app_data_dir);
+        WatchConfig entry;
+        entry.path = dir / "in";
+        entry.debounce_secs = 0;
+        config.watch.push_back(entry);
+    }
+
+    fs::path pid_file() const { return config.app_data_dir / "pelmarin-watch.pid"; }
+
+    // Waits up to 10 s for the condition.
+    static bool eventually(const std::function<bool()>& condition) {
+        for (int i = 0; i < 200 && !condition(); ++i) std::this_thread::sleep_for(50ms);
+        return condition();
+    }
+
+    testing::ToastLogFile toasts{dir / "toasts.jsonl"};
+};
+
+TEST_F(RunWatcher, RunsUntilTheFlagIsSetAndThenRemovesItsPidFile) {
+    write_file(dir / "in/first.md", "first");
+    const AppContext& ctx = context();
+    StopFlag stop = make_stop_flag();
+    std::string logs;
+    logs = testing::capture_logs([&] {
+        auto running = std::async(std::launch::async, [&] { return run_watcher(ctx, std::nullopt, stop); });
+        ASSERT_TRUE(eventually([&] { return fs::exists(pid_file()); }));
+        EXPECT_EQ(testing::read_file(pid_file()), std::to_string(platform::current_process_id()));
+        ASSERT_TRUE(eventually([&] { return count_rows("items") == 1; }));
+        write_file(dir / "in/second.md", "second");
+        ASSERT_TRUE(eventually([&] { return count_rows("items") == 2; }));
+
+        const auto asked = std::chrono::steady_clock::now();
+        stop->store(true);
+        ASSERT_EQ(running.wait_for(5s), std::future_status::ready);
+        EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s);
+        auto outcome = running.get();
+        EXPECT_TRUE(outcome.ok()) << outcome.error().full_message();
+    });
+    EXPECT_FALSE(fs::exists(pid_file()));
+    const std::string in = (dir / "in").string();
+    for (const std::string line :
+         {"INFO pelmarin::agent::watcher: watching directory: " + in + " (target: None, extensions: None)\n",
+          std::string("INFO pelmarin::agent::watcher: watcher started with 1 path(s), debounce 0s\n"),
+          "INFO pelmarin::agent::watcher: startup scan imported: " + in + "/first.md\n",
+          std::string("INFO pelmarin::agent::watcher: startup scan complete: 1 file(s) imported, 0 skipped\n"),
+          "INFO pelmarin::agent::watcher: queued stable file: " + in + "/second.md (total queued: 1)\n",
+          std::string("INFO pelmarin::agent::watcher: watcher received shutdown signal\n")}) {
+        EXPECT_NE(logs.find(line), std::string::npos) << line << logs;
+    }
+}
+
+TEST_F(RunWatcher, ALiveWatcherInTheSameAppDataFolderRefusesTheStart) {
+    write_file(pid_file(), " " + std::to_string(platform::current_process_id()) + "\n");
+    for (const auto& [language, text] : std::vector<std::pair<std::string, std::string>>{
+             {"en", "Another watcher instance is already running."}, {"zh-CN", "已有另一个监控实例在运行。"}}) {
+        config.import.language = language;
+        auto outcome = run_watcher(context(), std::nullopt, make_stop_flag());
+        ASSERT_FALSE(outcome.ok());
+        EXPECT_EQ(outcome.error().full_message(), text);
+    }
+    EXPECT_EQ(testing::read_file(pid_file()), " " + std::to_string(platform::current_process_id()) + "\n");
+}
+
+TEST_F(RunWatcher, AFlagSetBeforeTheStartEndsTheRunAfterTheScan) {
+    auto outcome = run_watcher(context(), std::vector<fs::path>{dir / "in"}, [] {
+        StopFlag stop = make_stop_flag();
+        stop->store(true);
+        return stop;
+    }());
+    EXPECT_TRUE(outcome.ok());
+    EXPECT_FALSE(fs::exists(pid_file()));
+}
+
+TEST_F(RunWatcher, AMissingTargetRootInsideTheWatchedFolderIsStillExcludedOnceItAppears) {
+    config.targets[0].root_path = dir / "in" / "vault";
+    write_file(dir / "in/outside-vault.md", "x");
+    const AppContext& ctx = context();
+    StopFlag stop = make_stop_flag();
+    auto running = std::async(std::launch::async, [&] { return run_watcher(ctx, std::nullopt, stop); });
+    ASSERT_TRUE(eventually([&] { return count_rows("items") == 1 && fs::exists(dir / "in/vault/outside-vault.md"); }));
+    write_file(dir / "in/vault/hand-made.md", "y");
+    std::this_thread::sleep_for(600ms);
+    stop->store(true);
+    EXPECT_TRUE(running.get().ok());
+    EXPECT_EQ(count_rows("items"), 1);
+}
+
+}  // namespace
+}  // namespace pelmarin

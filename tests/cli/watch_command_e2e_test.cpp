@@ -1,0 +1,241 @@
+// The watch command run by the built programs on temporary folders.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "db/app_context.hpp"
+#include "db/db_test_support.hpp"
+#include "platform/background_process.hpp"
+#include "support/program_run.hpp"
+#include "support/toast_log.hpp"
+
+namespace pelmarin {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::query_rows;
+using Rows = std::vector<std::vector<std::string>>;
+
+// Polls until the condition holds, for at most `limit`.
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 30s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return condition();
+}
+
+class WatchRun : public testing::ProgramRunFixture {
+protected:
+    void SetUp() override {
+        ProgramRunFixture::SetUp();
+        in_ = root_ / "in";
+        vault_ = in_ / "vault";
+        fs::create_directories(in_);
+        pelmarin({"jobs", "list"});
+        // The target lives inside the watched folder: its copies must never come back as new files.
+        std::string config = read_text(app_data_ / "config.toml");
+        const std::string from = "root_path = \"" + (app_data_ / "vault").string() + "\"";
+        const auto at = config.find(from);
+        ASSERT_NE(at, std::string::npos);
+        config.replace(at, from.size(), "root_path = \"" + vault_.string() + "\"");
+        config += "\n[[watch]]\npath = \"" + in_.string() + "\"\ndebounce_secs = 1\n";
+        write_text(app_data_ / "config.toml", config);
+    }
+
+    std::vector<platform::EnvChange> watch_env() const {
+        return program_env({{"PELMARIN_LOG", "info"}, {"PELMARIN_TOAST_LOG", (root_ / "toasts.jsonl").string()}});
+    }
+
+    platform::BackgroundProcess start_watch(const std::string& program = "pelmarin") {
+        // Each run writes its own log, so one run's lines are never taken for another's.
+        log_file_ = root_ / ("watch-" + std::to_string(++runs_) + ".log");
+        auto process = platform::BackgroundProcess::start(
+            program_argv(program, {"--app-data-dir", app_data_.string(), "watch"}), watch_env(), log_file_);
+        EXPECT_TRUE(process.ok());
+        const std::uint32_t id = process->id();
+        EXPECT_TRUE(eventually([&] { return log().find("watcher started") != std::string::npos; }));
+        EXPECT_EQ(read_text(pid_file()), std::to_string(id));
+        return std::move(process).value();
+    }
+
+    fs::path pid_file() const { return app_data_ / "pelmarin-watch.pid"; }
+    // The log of the latest run.
+    std::string log() const { return fs::exists(log_file_) ? read_text(log_file_) : ""; }
+    std::vector<nlohmann::json> toasts() const { return testing::ToastLogFile::read_toasts(root_ / "toasts.jsonl"); }
+
+    Rows rows(const std::string& sql) {
+        auto ctx = load_app_context_in(app_data_);
+        EXPECT_TRUE(ctx.ok());
+        auto conn = open_queue_db(*ctx);
+        EXPECT_TRUE(conn.ok());
+        return query_rows(*conn, sql);
+    }
+
+    // The status of every item queued from the file, oldest first.
+    std::vector<std::string> statuses(const fs::path& file) {
+        std::vector<std::string> out;
+        for (const auto& row : rows("SELECT status FROM items WHERE source_path = '" + file.string() +
+                                    "' ORDER BY created_at"))
+            out.push_back(row[0]);
+        return out;
+    }
+
+    bool imported(const fs::path& file) {
+        const auto s = statuses(file);
+        return !s.empty() && (s.back() == "success" || s.back() == "duplicate");
+    }
+
+    fs::path in_;
+    fs::path vault_;
+    fs::path log_file_;
+    int runs_ = 0;
+};
+
+TEST_F(WatchRun, ScansAtStartQueuesSettledFilesOnceAndNeverItsOwnCopies) {
+    write_text(in_ / "already.md", "imported before\n");
+    ASSERT_EQ(pelmarin({"import", "--process", (in_ / "already.md").string()}).exit_code, 0);
+    write_text(in_ / "pre.md", "waiting at start\n");
+
+    auto watcher = start_watch();
+    ASSERT_TRUE(eventually([&] { return imported(in_ / "pre.md"); }));
+    EXPECT_TRUE(eventually([&] { return log().find("startup scan complete: 1 file(s) imported, 1 skipped") != std::string::npos; }));
+
+    write_text(in_ / "sub" / "deep" / "new.md", "written while watching\n");
+    ASSERT_TRUE(eventually([&] { return imported(in_ / "sub" / "deep" / "new.md"); }));
+    const Rows item = rows("SELECT import_subfolder, stored_path FROM items WHERE source_path = '" +
+                           (in_ / "sub" / "deep" / "new.md").string() + "'");
+    ASSERT_EQ(item.size(), 1u);
+    EXPECT_EQ(item[0][0], "sub/deep");
+    EXPECT_EQ(item[0][1], (vault_ / "sub" / "deep" / "new.md").string());
+    EXPECT_EQ(read_text(in_ / "sub" / "deep" / "new.md"), "written while watching\n");
+
+    // Longer than a debounce and a pass: the stored copies inside the watched folder stay unqueued.
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM items WHERE source_path LIKE '" + vault_.string() + "%'")[0][0], "0");
+    EXPECT_EQ(statuses(in_ / "pre.md"), std::vector<std::string>{"success"});
+    EXPECT_EQ(statuses(in_ / "sub" / "deep" / "new.md"), std::vector<std::string>{"success"});
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM batches WHERE source = 'watcher'")[0][0], "2");
+
+    ASSERT_TRUE(eventually([&] { return toasts().size() == 2; }));
+    const auto shown = toasts();
+    EXPECT_EQ(shown[0]["title"], "Watch Import OK");
+    EXPECT_EQ(shown[0]["body"], "Imported: pre.md");
+    EXPECT_EQ(shown[1]["body"], "Imported: new.md");
+    EXPECT_NE(log().find("queued stable file: " + (in_ / "sub" / "deep" / "new.md").string() + " (total queued: 1)"),
+              std::string::npos);
+}
+
+TEST_F(WatchRun, DuplicatesRenamesStepwiseWritesAndVanishingFiles) {
+    auto watcher = start_watch();
+    write_text(in_ / "a.md", "same content\n");
+    ASSERT_TRUE(eventually([&] { return imported(in_ / "a.md"); }));
+    write_text(in_ / "b.md", "same content\n");
+    ASSERT_TRUE(eventually([&] { return imported(in_ / "b.md"); }));
+    EXPECT_EQ(statuses(in_ / "b.md"), std::vector<std::string>{"duplicate"});
+    ASSERT_TRUE(eventually([&] { return toasts().size() == 2; }));
+    const auto shown = toasts();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[1]["title"], "Watch Import Warning");
+    EXPECT_EQ(shown[1]["body"], "Skipped or failed: b.md");
+    EXPECT_EQ(shown[1]["detail"], "Status: duplicate");
+
+    write_text(root_ / "outside.md", "moved in\n");
+    fs::rename(root_ / "outside.md", in_ / "moved.md");
+    {
+        std::ofstream slow(in_ / "slow.md", std::ios::binary);
+        for (int part = 0; part < 4; ++part) {
+            slow << "part " << part << "\n" << std::flush;
+            std::this_thread::sleep_for(300ms);
+        }
+    }
+    ASSERT_TRUE(eventually([&] { return imported(in_ / "moved.md") && imported(in_ / "slow.md"); }));
+    EXPECT_EQ(statuses(in_ / "slow.md"), std::vector<std::string>{"success"});
+    EXPECT_NE(read_text(vault_ / "notes" / "slow.md").find("part 3\n"), std::string::npos);
+
+    // Removed after the watcher has seen it (a pass is 200 ms) and before it settles: the probe
+    // finds nothing three times and the file is skipped. Under heavy load the watcher may first
+    // look after the removal, and then there is nothing to skip; either way nothing is queued.
+    write_text(in_ / "vanishing.md", "gone soon\n");
+    std::this_thread::sleep_for(600ms);
+    fs::remove(in_ / "vanishing.md");
+    const std::string vanishing = (in_ / "vanishing.md").string();
+    eventually([&] { return log().find("file still locked after retries, skipping: " + vanishing) != std::string::npos; },
+               15s);
+    if (log().find("file locked on attempt 1/3, retrying in 1000ms: " + vanishing) != std::string::npos) {
+        EXPECT_NE(log().find("file locked on attempt 3/3, retrying in 1000ms: " + vanishing), std::string::npos);
+        EXPECT_NE(log().find("file still locked after retries, skipping: " + vanishing), std::string::npos);
+    }
+    EXPECT_TRUE(statuses(in_ / "vanishing.md").empty());
+}
+
+TEST_F(WatchRun, OneWatcherPerAppDataFolderAndAStalePidFileIsReplaced) {
+    {
+        auto first = start_watch();
+        for (const std::string program : {"pelmarin", "pelmarinw"}) {
+            auto second = run(program, {"--app-data-dir", app_data_.string(), "watch"});
+            EXPECT_EQ(second.exit_code, 1) << program;
+            EXPECT_NE(second.err.find("Another watcher instance is already running."), std::string::npos) << second.err;
+        }
+        EXPECT_EQ(read_text(pid_file()), std::to_string(first.id()));
+        first.kill();
+    }
+    // Ended from outside: the pid file stays behind, names no running process, and is replaced.
+    ASSERT_TRUE(fs::exists(pid_file()));
+    write_text(in_ / "while-stopped.md", "written while no watcher ran\n");
+    auto restarted = start_watch();
+    EXPECT_TRUE(eventually([&] { return imported(in_ / "while-stopped.md"); }));
+    restarted.kill();
+
+    write_text(pid_file(), "not a number");
+    auto again = start_watch();
+    EXPECT_TRUE(eventually([&] { return log().find("startup scan complete: 0 file(s) imported, 1 skipped") != std::string::npos; }));
+}
+
+TEST_F(WatchRun, PathErrorsAndTheirExitCodes) {
+    write_text(root_ / "a-file", "x");
+    struct Case {
+        std::string program;
+        std::vector<std::string> args;
+        int exit_code;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"pelmarin", {"--path", (root_ / "missing").string()}, 2,
+         "watch path is not a directory: " + (root_ / "missing").string()},
+        {"pelmarinw", {"--path", (root_ / "missing").string()}, 1,
+         "watch path is not a directory: " + (root_ / "missing").string()},
+        {"pelmarin", {"--path", in_.string(), "--path", (root_ / "a-file").string()}, 2,
+         "watch path is not a directory: " + (root_ / "a-file").string()},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"--app-data-dir", app_data_.string(), "watch"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto result = run(c.program, args);
+        EXPECT_EQ(result.exit_code, c.exit_code) << c.program << " " << result.err;
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+        EXPECT_FALSE(fs::exists(pid_file()));
+    }
+
+    std::string config = read_text(app_data_ / "config.toml");
+    write_text(app_data_ / "config.toml", config.substr(0, config.find("\n[[watch]]")) + "\n[[watch]]\npath = \"" +
+                                              (root_ / "a-file").string() + "\"\n");
+    auto file_entry = pelmarin({"watch"});
+    EXPECT_NE(file_entry.err.find("watch path does not exist: " + (root_ / "a-file").string()), std::string::npos);
+    EXPECT_NE(file_entry.exit_code, 0);
+
+    write_text(app_data_ / "config.toml", config.substr(0, config.find("\n[[watch]]")) + "\n");
+    auto none = pelmarin({"watch"});
+    EXPECT_NE(none.err.find("no watch paths configured. Add [[watch]] sections to config.toml or use `pelmarin "
+                            "watch --path <dir>`"),
+              std::string::npos)
+        << none.err;
+    EXPECT_FALSE(fs::exists(pid_file()));
+}
+
+}  // namespace
+}  // namespace pelmarin

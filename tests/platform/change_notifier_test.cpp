@@ -1,0 +1,110 @@
+#include "platform/change_notifier.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "support/scratch_dir.hpp"
+
+namespace pelmarin::platform {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ScratchDir;
+using testing::write_file;
+namespace fs = std::filesystem;
+
+// Collects what the notifier delivers, by kind.
+class Recorder {
+public:
+    ChangeHandler handler() {
+        return [this](ChangeNotice notice) {
+            std::lock_guard lock(mu_);
+            if (auto* event = std::get_if<ChangeEvent>(&notice)) {
+                for (const auto& p : event->paths) seen_[event->kind].insert(p);
+            } else {
+                ++errors_;
+            }
+            cv_.notify_all();
+        };
+    }
+
+    // Waits up to 5 s until the path was reported with the kind.
+    bool wait_for(ChangeKind kind, const fs::path& path) {
+        std::unique_lock lock(mu_);
+        return cv_.wait_for(lock, 5s, [&] { return seen_[kind].count(path) > 0; });
+    }
+
+    bool saw_anything_below(const fs::path& folder) {
+        std::lock_guard lock(mu_);
+        for (const auto& [kind, paths] : seen_)
+            for (const auto& p : paths)
+                if (p.native().rfind(folder.native(), 0) == 0) return true;
+        return false;
+    }
+
+private:
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::map<ChangeKind, std::set<fs::path>> seen_;
+    int errors_ = 0;
+};
+
+TEST(ChangeNotifier, ReportsFilesInTheWholeTreeAndInFoldersMadeLater) {
+    ScratchDir dir;
+    fs::create_directories(dir / "w/old/deeper");
+    Recorder recorder;
+    auto notifier = ChangeNotifier::create(recorder.handler());
+    ASSERT_TRUE(notifier.ok()) << notifier.error().full_message();
+    ASSERT_TRUE((*notifier)->watch_tree(dir / "w", {}).ok());
+
+    write_file(dir / "w/a.md", "a");
+    EXPECT_TRUE(recorder.wait_for(ChangeKind::Create, dir / "w/a.md"));
+    EXPECT_TRUE(recorder.wait_for(ChangeKind::Modify, dir / "w/a.md"));
+    write_file(dir / "w/old/deeper/b.md", "b");
+    EXPECT_TRUE(recorder.wait_for(ChangeKind::Create, dir / "w/old/deeper/b.md"));
+
+    // A tree made elsewhere and moved in at once: its files are listed, later writes reported.
+    write_file(dir / "outside/n1/c.md", "c");
+    fs::rename(dir / "outside/n1", dir / "w/n1");
+    EXPECT_TRUE(recorder.wait_for(ChangeKind::Create, dir / "w/n1/c.md"));
+    write_file(dir / "w/n1/d.md", "d");
+    EXPECT_TRUE(recorder.wait_for(ChangeKind::Create, dir / "w/n1/d.md"));
+
+    fs::rename(dir / "w/a.md", dir / "w/renamed.md");
+    EXPECT_TRUE(recorder.wait_for(ChangeKind::Modify, dir / "w/renamed.md"));
+    fs::remove(dir / "w/renamed.md");
+    EXPECT_TRUE(recorder.wait_for(ChangeKind::Remove, dir / "w/renamed.md"));
+}
+
+TEST(ChangeNotifier, NothingIsWatchedInsideASkippedFolder) {
+    ScratchDir dir;
+    fs::create_directories(dir / "w/vault/sub");
+    Recorder recorder;
+    auto notifier = ChangeNotifier::create(recorder.handler());
+    ASSERT_TRUE(notifier.ok());
+    ASSERT_TRUE((*notifier)->watch_tree(dir / "w", {dir / "w/vault"}).ok());
+    write_file(dir / "w/vault/sub/x.md", "x");
+    fs::create_directories(dir / "w/vault/new");
+    write_file(dir / "w/vault/new/y.md", "y");
+    write_file(dir / "w/z.md", "z");
+    EXPECT_TRUE(recorder.wait_for(ChangeKind::Create, dir / "w/z.md"));
+    EXPECT_FALSE(recorder.saw_anything_below(dir / "w/vault"));
+}
+
+TEST(ChangeNotifier, AMissingFolderCannotBeWatched) {
+    ScratchDir dir;
+    Recorder recorder;
+    auto notifier = ChangeNotifier::create(recorder.handler());
+    ASSERT_TRUE(notifier.ok());
+    auto watched = (*notifier)->watch_tree(dir / "missing", {});
+    ASSERT_FALSE(watched.ok());
+    EXPECT_NE(watched.error().full_message().find("(os error 2)"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace pelmarin::platform
