@@ -35,7 +35,7 @@ protected:
         return result.ok() ? *result : platform::ProcessOutput{-1, {}, {}};
     }
 
-    static std::vector<std::string> program_argv(const std::string& program, const std::vector<std::string>& args) {
+    std::vector<std::string> program_argv(const std::string& program, const std::vector<std::string>& args) const {
         std::vector<std::string> argv = {(std::filesystem::path(PELMARIN_BINARY_DIR) / program).string()};
         if (working_folder_) argv.insert(argv.begin(), {"/usr/bin/env", "-C", working_folder_->string()});
         argv.insert(argv.end(), args.begin(), args.end());
