@@ -7,6 +7,7 @@
 #include "cli/jobs_command.hpp"
 #include "cli/obsidian_command.hpp"
 #include "cli/service_command.hpp"
+#include "cli/tray_entry.hpp"
 #include "cli/tray_hint.hpp"
 #include "cli/tui_command.hpp"
 #include "cli/version_command.hpp"
@@ -61,7 +62,7 @@ const std::vector<DispatchRow>& dispatch_table() {
         {"watch", kWindowless, P::Context, handle_watch, kAlwaysOne},
         {"watch", kConsole, P::Context, handle_watch, K::Watch},
         {"tui", kBoth, P::Context, handle_tui, K::Settings},
-        {"tray", kWindowless, P::None, nullptr, K::Settings},
+        {"tray", kWindowless, P::None, handle_tray, K::Settings},
         // The console program only prints the tray hint and ends with 1.
         {"tray", kConsole, P::ConfigLanguage, run_tray_hint, kAlwaysOne},
         {"obsidian open", kBoth, P::None, handle_obsidian, K::Settings},

@@ -47,7 +47,8 @@ TEST_F(StartupRun, WithoutTheOptionTheDefaultAppDataFolderIsUsed) {
 }
 
 TEST_F(StartupRun, FileLoggingWithoutTheOptionGoesToTheDefaultFolder) {
-    run("pelmarinw", {"tray"});
+    // service run logs to a file and, not started by the service manager, ends at once.
+    run("pelmarin", {"service", "run"});
     EXPECT_TRUE(std::filesystem::is_directory(root_ / "default-data" / "logs"));
     EXPECT_FALSE(std::filesystem::exists(root_ / "default-data" / "config.toml"));
 }
