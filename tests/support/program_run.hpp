@@ -37,7 +37,10 @@ protected:
 
     std::vector<std::string> program_argv(const std::string& program, const std::vector<std::string>& args) const {
         std::vector<std::string> argv = {(std::filesystem::path(PELMARIN_BINARY_DIR) / program).string()};
-        if (working_folder_) argv.insert(argv.begin(), {"/usr/bin/env", "-C", working_folder_->string()});
+        if (working_folder_) {
+            const std::vector<std::string> in_folder = {"/usr/bin/env", "-C", working_folder_->string()};
+            argv.insert(argv.begin(), in_folder.begin(), in_folder.end());
+        }
         argv.insert(argv.end(), args.begin(), args.end());
         return argv;
     }
