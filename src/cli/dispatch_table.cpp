@@ -2,6 +2,7 @@
 
 #include "cli/agent_command.hpp"
 #include "cli/command_handlers.hpp"
+#include "cli/explorer_run_import.hpp"
 #include "cli/explorer_run_import_refusal.hpp"
 #include "cli/import_command.hpp"
 #include "cli/jobs_command.hpp"
@@ -49,7 +50,8 @@ const std::vector<DispatchRow>& dispatch_table() {
         {"explorer uninstall", kBoth, P::ConfigLanguage, nullptr, kAlwaysOne},
         {"explorer com-feasibility", kBoth, P::ConfigLanguage, nullptr, kAlwaysOne},
         // The Explorer menu starts the windowless program; the console one refuses the command.
-        {"explorer run-import", kWindowless, P::Context, nullptr, kAlwaysOne},
+        {"explorer run-import", kWindowless, P::Context, handle_explorer_run_import, kAlwaysOne,
+         show_explorer_import_failure},
         {"explorer run-import", kConsole, P::ConfigLanguage, refuse_explorer_run_import, kAlwaysOne},
         {"service install", kBoth, P::Context, handle_service, kAlwaysOne},
         {"service start", kBoth, P::None, handle_service, kAlwaysOne},

@@ -2,6 +2,8 @@
 
 #include <thread>
 
+#include "agent/watcher/watcher.hpp"
+#include "db/app_context.hpp"
 #include "logging/logging.hpp"
 #include "platform/paths.hpp"
 
@@ -35,9 +37,17 @@ TrayServices system_tray_services() {
 }
 
 void start_tray_watcher(const std::filesystem::path& app_data_dir, std::shared_ptr<std::atomic<bool>> stop_flag) {
-    (void)app_data_dir;
-    (void)stop_flag;
-    log_error(kLogTarget, "tray watcher bootstrap failed: the directory watcher is not available in this build");
+    // Never joined: Quit sets the flag and the process ends with or without it.
+    std::thread([app_data_dir, stop_flag] {
+        auto ctx = load_app_context_in(app_data_dir);
+        if (!ctx) {
+            log_error(kLogTarget, "tray watcher bootstrap failed: " + ctx.error().full_message());
+            return;
+        }
+        if (Status watched = run_watcher(*ctx, std::nullopt, stop_flag); !watched) {
+            log_error(kLogTarget, "tray watcher exited with error: " + watched.error().full_message());
+        }
+    }).detach();
 }
 
 }  // namespace pelmarin::tray
