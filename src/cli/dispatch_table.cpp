@@ -2,6 +2,8 @@
 
 #include "cli/agent_command.hpp"
 #include "cli/command_handlers.hpp"
+#include "cli/doctor_command.hpp"
+#include "cli/explorer_command.hpp"
 #include "cli/explorer_run_import.hpp"
 #include "cli/explorer_run_import_refusal.hpp"
 #include "cli/import_command.hpp"
@@ -46,9 +48,9 @@ const std::vector<DispatchRow>& dispatch_table() {
         {"config show", kBoth, P::Context, handle_config, K::Settings},
         {"config validate", kBoth, P::Context, handle_config, K::Settings},
         {"config set-target", kBoth, P::Context, handle_config, K::Settings},
-        {"explorer install", kBoth, P::ConfigLanguage, nullptr, kAlwaysOne},
-        {"explorer uninstall", kBoth, P::ConfigLanguage, nullptr, kAlwaysOne},
-        {"explorer com-feasibility", kBoth, P::ConfigLanguage, nullptr, kAlwaysOne},
+        {"explorer install", kBoth, P::ConfigLanguage, handle_explorer, kAlwaysOne},
+        {"explorer uninstall", kBoth, P::ConfigLanguage, handle_explorer, kAlwaysOne},
+        {"explorer com-feasibility", kBoth, P::ConfigLanguage, handle_explorer, kAlwaysOne},
         // The Explorer menu starts the windowless program; the console one refuses the command.
         {"explorer run-import", kWindowless, P::Context, handle_explorer_run_import, kAlwaysOne,
          show_explorer_import_failure},
@@ -59,7 +61,7 @@ const std::vector<DispatchRow>& dispatch_table() {
         {"service uninstall", kBoth, P::None, handle_service, kAlwaysOne},
         {"service status", kBoth, P::None, handle_service, kAlwaysOne},
         {"service run", kBoth, P::None, handle_service, kAlwaysOne},
-        {"doctor", kBoth, P::Context, nullptr, kAlwaysOne},
+        {"doctor", kBoth, P::Context, handle_doctor, kAlwaysOne},
         {"config-show", kBoth, P::Context, handle_config_show, K::Settings},
         {"watch", kWindowless, P::Context, handle_watch, kAlwaysOne},
         {"watch", kConsole, P::Context, handle_watch, K::Watch},

@@ -51,10 +51,15 @@ protected:
                                                 {"HOME", (root_ / "home").string()},
                                                 {"XDG_DATA_HOME", (root_ / "xdg").string()},
                                                 {"PELMARIN_LOG", ""},
-                                                {"NO_COLOR", "1"}};
+                                                {"NO_COLOR", "1"},
+                                                {"PELMARIN_REGISTRY_FILE", registry_file().string()},
+                                                {"PELMARIN_REGISTRY_DENY", std::nullopt}};
         env.insert(env.end(), extra_env.begin(), extra_env.end());
         return env;
     }
+
+    // The registry the programs read and write: a fresh user profile until they write to it.
+    std::filesystem::path registry_file() const { return root_ / "registry.reg"; }
 
     // pelmarin with --app-data-dir naming the test's app-data folder.
     platform::ProcessOutput pelmarin(std::vector<std::string> args, std::vector<platform::EnvChange> extra_env = {}) {

@@ -1,0 +1,11 @@
+#include "platform/win32_error.hpp"
+
+namespace pelmarin::platform {
+
+bool is_win32_not_found(const ErrorChain& error) {
+    const ErrorRoot* root = error.find_cause(ErrorKind::Win32);
+    return root != nullptr &&
+           (root->code == static_cast<int>(win32_code::kFileNotFound) || root->code == static_cast<int>(win32_code::kPathNotFound));
+}
+
+}  // namespace pelmarin::platform

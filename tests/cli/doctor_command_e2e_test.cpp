@@ -1,0 +1,154 @@
+// doctor run by the built program on a fresh, a broken and a repaired app-data folder.
+#include <gtest/gtest.h>
+
+#include "support/program_run.hpp"
+
+namespace pelmarin {
+namespace {
+
+namespace fs = std::filesystem;
+
+class DoctorRun : public testing::ProgramRunFixture {
+protected:
+    // PATH holds one folder; with `with_program` it holds a "pelmarin" file.
+    platform::ProcessOutput doctor(std::vector<std::string> flags, bool with_program = false) {
+        const fs::path bin = root_ / "bin";
+        fs::create_directories(bin);
+        if (with_program) write_text(bin / "pelmarin", "");
+        std::vector<std::string> args = {"doctor"};
+        args.insert(args.end(), flags.begin(), flags.end());
+        return pelmarin(args, {{"PATH", bin.string()}});
+    }
+
+    std::string a(const std::string& rest = "") const { return (app_data_ / rest).string(); }
+
+    std::string heading() const {
+        return "Config dir: " + app_data_.string() + "\nDatabase: " + a("data/pelmarin.db") + "\n[OK] Config file: " +
+               a("config.toml") + "\n[OK] Database schema: Schema version: 7 (up to date)\n";
+    }
+
+    // Adds text after the first target of the configuration the first run created.
+    void edit_config(const std::string& from, const std::string& to) {
+        if (!fs::exists(app_data_ / "config.toml")) pelmarin({"config", "show"});
+        std::string config = read_text(app_data_ / "config.toml");
+        const auto at = config.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        config.replace(at, from.size(), to);
+        write_text(app_data_ / "config.toml", config);
+    }
+};
+
+constexpr const char* kMenuWarning =
+    "[WARN] Explorer context menu: not registered\n  Hint: Run: pelmarin explorer install\n";
+constexpr const char* kPathWarning =
+    "[WARN] PATH: pelmarin not found on PATH\n  Hint: Add %LOCALAPPDATA%\\Programs\\pelmarin to your PATH\n";
+
+TEST_F(DoctorRun, FreshFolderLacksOnlyTheTargetFolderUntilFixed) {
+    auto r = doctor({});
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, heading() + "Default target: default\nPath: " + a("vault") + "\n[FAIL] Target directory: missing: " +
+                         a("vault") +
+                         "\n  Hint: Run: pelmarin doctor --fix or pelmarin config set-target <existing-directory>\n" +
+                         kMenuWarning + kPathWarning);
+    EXPECT_FALSE(fs::exists(app_data_ / "vault"));
+
+    r = doctor({"--fix"});
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(r.out, heading() + "Default target: default\nPath: " + a("vault") + "\n[OK] Target directory: " + a("vault") +
+                         "\n" + kMenuWarning + kPathWarning);
+    EXPECT_TRUE(fs::is_directory(app_data_ / "vault"));
+    EXPECT_TRUE(tree(app_data_ / "vault").empty()) << "the probe file is removed again";
+}
+
+TEST_F(DoctorRun, HealthyInstallationWithTheMenuAndTheProgramOnPath) {
+    fs::create_directories(app_data_ / "vault");
+    ASSERT_EQ(pelmarin({"explorer", "install"}).exit_code, 0);
+    const auto r = doctor({"--migrate"}, true);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, heading() + "Default target: default\nPath: " + a("vault") + "\n[OK] Target directory: " + a("vault") +
+                         "\n[OK] Explorer context menu: registered\n[OK] PATH: pelmarin found\n");
+}
+
+TEST_F(DoctorRun, BrokenFolderReportsEveryProblemAndFixRepairsWhatItCan) {
+    fs::create_directories(app_data_ / "vault");
+    write_text(root_ / "notes-file", "not a folder");
+    const std::string more_targets =
+        "status = \"active\"\n"
+        "default_subfolder = \"inbox/new\"\n"
+        "\n[[targets]]\ntarget_id = \"blank\"\nname = \"blank\"\nroot_path = \"" + (root_ / "b").string() +
+        "\"\nstatus = \"active\"\ndefault_subfolder = \"  \"\n"
+        "\n[[targets]]\ntarget_id = \"abs\"\nname = \"abs\"\nroot_path = \"" + (root_ / "c").string() +
+        "\"\nstatus = \"active\"\ndefault_subfolder = \"/etc\"\n"
+        "\n[[targets]]\ntarget_id = \"file\"\nname = \"file\"\nroot_path = \"" + root_.string() +
+        "\"\nstatus = \"active\"\ndefault_subfolder = \"notes-file\"\n"
+        "\n[[targets]]\ntarget_id = \"old\"\nname = \"old\"\nroot_path = \"" + (root_ / "d").string() +
+        "\"\nstatus = \"archived\"\ndefault_subfolder = \"missing\"\n"
+        "\n[[routing]]\nextensions = [\"pdf\"]\ntarget = \"papers\"\n";
+    edit_config("status = \"active\"\n", more_targets);
+
+    const std::string before_fix =
+        heading() + "Default target: default\nPath: " + a("vault") + "\n[OK] Target directory: " + a("vault") + "\n";
+    const std::string other_subfolders =
+        "[FAIL] Subfolder: target 'blank' has empty default_subfolder\n"
+        "  Hint: Edit config.toml and set a non-empty default_subfolder, or remove it\n"
+        "[FAIL] Subfolder: target 'abs' default_subfolder must be relative: /etc\n"
+        "  Hint: Edit config.toml and use a relative path like 'inbox'\n"
+        "[FAIL] Subfolder: target 'file' subfolder exists but is not a directory: " +
+        (root_ / "notes-file").string() +
+        "\n  Hint: Remove the file or change default_subfolder in config.toml\n";
+    const std::string tail = std::string(kMenuWarning) +
+                             "[WARN] Routing: routing rule references missing target 'papers'\n"
+                             "  Hint: Run: pelmarin targets add <name> <path> or update config.toml\n" +
+                             kPathWarning;
+
+    auto r = doctor({});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, before_fix + "[WARN] Subfolder: target 'default' subfolder does not exist: " + a("vault/inbox/new") +
+                         "\n  Hint: Run: pelmarin doctor --fix to create it\n" + other_subfolders + tail);
+
+    r = doctor({"--fix"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, before_fix + "[OK] Subfolder: target 'default' created: " + a("vault/inbox/new") + "\n" +
+                         other_subfolders + tail);
+    EXPECT_TRUE(fs::is_directory(app_data_ / "vault" / "inbox" / "new"));
+
+    r = doctor({});
+    EXPECT_EQ(r.out, before_fix + "[OK] Subfolder: target 'default': " + a("vault/inbox/new") + "\n" + other_subfolders +
+                         tail);
+}
+
+TEST_F(DoctorRun, ArchivedDefaultTargetSkipsItsFolderCheck) {
+    edit_config("status = \"active\"\n", "status = \"archived\"\n");
+    const auto r = doctor({});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, heading() +
+                         "[FAIL] Default target: Target 'default' is archived and cannot be used.\n"
+                         "  Hint: Run: pelmarin config set-target <path>\n" +
+                         kMenuWarning + kPathWarning);
+}
+
+TEST_F(DoctorRun, TargetPathThatIsAFile) {
+    write_text(app_data_ / "vault", "a file");
+    const auto r = doctor({"--fix"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.out.find("[FAIL] Target directory: path exists but is not a directory: " + a("vault") +
+                         "\n  Hint: Run: pelmarin config set-target <existing-directory>\n"),
+              std::string::npos)
+        << r.out;
+}
+
+TEST_F(DoctorRun, ChineseFramesKeepEnglishDetails) {
+    fs::create_directories(app_data_ / "vault");
+    edit_config("[import]", "[import]\nlanguage = \"zh-CN\"");
+    const auto r = doctor({}, true);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_NE(r.out.find("配置目录: " + app_data_.string() + "\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("[警告] Explorer context menu: not registered\n  提示: Run: pelmarin explorer install\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("[通过] PATH: pelmarin found\n"), std::string::npos) << r.out;
+}
+
+}  // namespace
+}  // namespace pelmarin
