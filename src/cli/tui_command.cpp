@@ -1,10 +1,12 @@
 #include "cli/tui_command.hpp"
 
+#include "cli/doctor_command.hpp"
 #include "cli/undo_batch.hpp"
 #include "config/config_file.hpp"
 #include "platform/paths.hpp"
 #include "queue/repository/queue_repository.hpp"
 #include "service/service_client.hpp"
+#include "shell/explorer_menu.hpp"
 #include "tui/run_tui.hpp"
 #include "tui/state_reads.hpp"
 
@@ -38,6 +40,18 @@ tui::TuiPorts system_ports() {
     ports.start_service = [] { return service::start_service(); };
     ports.stop_service = [] { return service::stop_service(); };
     ports.uninstall_service = [] { return service::uninstall_service(); };
+    ports.explorer_menu_installed = [] { return explorer_menu_installed(); };
+    ports.install_explorer_menu = [](const std::string& language) -> Result<Status> {
+        PEL_TRY(MenuPaths paths, resolve_menu_paths(language));
+        auto written = install_explorer_menu(paths);
+        if (!written) return Status(std::move(written).error());
+        return Status();
+    };
+    ports.uninstall_explorer_menu = [] { return uninstall_explorer_menu(); };
+    ports.doctor_issues = [](const std::filesystem::path& app_data_dir) -> Result<std::vector<std::string>> {
+        PEL_TRY(AppContext ctx, load_app_context_in(app_data_dir));
+        return doctor_issues(ctx);
+    };
     return ports;
 }
 
