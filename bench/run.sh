@@ -6,7 +6,12 @@
 #
 #   bench/run.sh [path/to/pelmarin]     (default: build/pelmarin)
 #
-# Needs: openssl, /usr/bin/time (GNU time), about 3 GiB free in $TMPDIR (default /tmp).
+# Small files are measured against a durable floor (bench/durable_floor.py: hash, copy, flush
+# the copy and one SQLite commit with synchronous FULL per file). SMALL_COUNTS sets the batch
+# sizes (default "1000 10000 50000"). LONG=1 adds the long crash script and the 16 agents +
+# 4 importers run.
+#
+# Needs: openssl, python3, strace, /usr/bin/time (GNU time), about 3 GiB free in $TMPDIR.
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -91,32 +96,64 @@ run_timed large-import "$bin" --app-data-dir "$app" import --process "$large"
 say "| 4 × 256 MiB, import --process | ${SECS} s ($(mib_per_sec "$SECS" 1024) MiB/s) | ${base_secs} s ($(mib_per_sec "$base_secs" 1024) MiB/s) | $(ratio "$SECS" "$base_secs") | ${RSS_MB} MiB | ${base_rss} MiB |"
 rm -rf "$large" "$work/large-copy" "$app"
 
-# ---- many small files ------------------------------------------------------------------
-declare -A small_ms
-for count in 1000 10000; do
+# ---- many small files, against the durable floor ------------------------------------------
+declare -A small_ms small_rss
+small_counts="${SMALL_COUNTS:-1000 10000 50000}"
+say ""
+say "| Case | pelmarin | Durable floor | Ratio (pelmarin / floor) | Peak memory pelmarin | Peak memory floor |"
+say "|---|---|---|---|---|---|"
+for count in $small_counts; do
     src="$work/small-$count"
     make_small_files "$src" "$count"
     sync
-    run_timed "small-$count-base" bash -c "baseline_copy '$src' '$work/small-$count-copy'"
-    base_secs="$SECS"; base_rss="$RSS_MB"
+    run_timed "small-$count-floor" python3 "$here/durable_floor.py" "$src" "$work/small-$count-floor" "$work/floor-$count.db"
+    floor_secs="$SECS"; floor_rss="$RSS_MB"
+    rm -rf "$work/small-$count-floor" "$work/floor-$count.db"*
+    sync
     app="$(new_app "small-$count")"
     run_timed "small-$count-import" "$bin" --app-data-dir "$app" import --process "$src"
     small_ms[$count]="$(per_item_ms "$SECS" "$count")"
-    say "| $count × 4 KiB, import --process | ${SECS} s, $(per_sec "$SECS" "$count") files/s, ${small_ms[$count]} ms/item | ${base_secs} s, $(per_sec "$base_secs" "$count") files/s, $(per_item_ms "$base_secs" "$count") ms/item | $(ratio "$SECS" "$base_secs") | ${RSS_MB} MiB | ${base_rss} MiB |"
-    rm -rf "$work/small-$count-copy"
+    small_rss[$count]="$RSS_MB"
+    say "| $count × 4 KiB, import --process | ${SECS} s, $(per_sec "$SECS" "$count") files/s, ${small_ms[$count]} ms/item | ${floor_secs} s, $(per_item_ms "$floor_secs" "$count") ms/item | $(ratio "$SECS" "$floor_secs") | ${RSS_MB} MiB | ${floor_rss} MiB |"
+    rm -rf "$app"
+    [ "$count" = 10000 ] || rm -rf "$src"
 done
+first="${small_counts%% *}"
+last="${small_counts##* }"
+say ""
+say "Per-item cost of import --process: ${small_ms[$first]} ms at $first files, ${small_ms[$last]} ms at $last files" \
+    "(ratio $(ratio "${small_ms[$last]}" "${small_ms[$first]}")); peak memory ${small_rss[$first]} MiB and ${small_rss[$last]} MiB."
+
+# ---- flushes per item ----------------------------------------------------------------------
+src="$work/flush-src"
+make_small_files "$src" 500
+app="$(new_app flush)"
+strace -c -f -e trace=fsync,fdatasync -o "$work/strace.txt" "$bin" --app-data-dir "$app" import --process "$src" >/dev/null
+flushes="$(awk '$NF == "fsync" || $NF == "fdatasync" { n += $4 } END { print n + 0 }' "$work/strace.txt")"
+say ""
+say "Flushes (fsync + fdatasync, \`strace -c -f\`) of import --process of 500 files: $flushes," \
+    "$(awk -v f="$flushes" 'BEGIN { printf "%.2f", f / 500 }') per item."
+rm -rf "$src" "$app"
 
 # ---- dry run of the 10,000 files ---------------------------------------------------------
 src="$work/small-10000"
+[ -d "$src" ] || make_small_files "$src" 10000
+say ""
+say "| Case | pelmarin | Baseline | Ratio (pelmarin / baseline) | Peak memory pelmarin | Peak memory baseline |"
+say "|---|---|---|---|---|---|"
 run_timed dry-base bash -c "find '$src' -type f -print0 | xargs -0 openssl dgst -sha256 >/dev/null"
 base_secs="$SECS"; base_rss="$RSS_MB"
 app="$(new_app dry)"
 run_timed dry-run "$bin" --app-data-dir "$app" import --dry-run "$src"
 say "| 10000 × 4 KiB, import --dry-run (baseline: hash only) | ${SECS} s, $(per_item_ms "$SECS" 10000) ms/item | ${base_secs} s | $(ratio "$SECS" "$base_secs") | ${RSS_MB} MiB | ${base_rss} MiB |"
 
-say ""
-say "Per-item cost of import --process: ${small_ms[1000]} ms at 1,000 files, ${small_ms[10000]} ms at 10,000 files" \
-    "(growth $(ratio "${small_ms[10000]}" "${small_ms[1000]}")×)."
+
+# ---- crashes and many processors (long forms) -----------------------------------------------
+if [ "${LONG:-0}" = 1 ]; then
+    say ""
+    say "Crash script, long form: $(bash "$root/tests/agent/scheduler/crash_import.sh" "$bin" 300 8 50 200 30 6000 | tail -1)"
+    say "16 agents and 4 importers: $(bash "$root/tests/agent/scheduler/concurrent_import.sh" "$bin" 2000 16 4 | tail -1)"
+fi
 
 # ---- the directory watcher ---------------------------------------------------------------
 say ""

@@ -59,7 +59,9 @@ Result<SqliteConnection> open_queue_db(const AppContext& ctx) {
 }
 
 Result<SqliteConnection> open_queue_step(const AppContext& ctx) {
-    PEL_TRY(SqliteConnection conn, open_database(ctx.db_path));
+    PEL_TRY(SqliteConnection conn, open_read_write_step(ctx.db_path).context([&] {
+        return fmt::format("failed to open database {}", platform::path_to_text(ctx.db_path));
+    }));
     // Each commit of a step reaches the write-ahead log but is not flushed on its own; the
     // durable statement that ends an item flushes the log with every step before it.
     PEL_TRY_STATUS(set_durable_commits(conn, false));

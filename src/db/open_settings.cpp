@@ -1,15 +1,56 @@
 #include "db/open_settings.hpp"
 
 namespace pelmarin {
+namespace {
 
-Result<SqliteConnection> open_read_write(const std::filesystem::path& db_path) {
-    PEL_TRY(SqliteConnection conn, SqliteConnection::open(db_path, queue_db_open_flags));
+// A thin layer over the default file system of SQLite that opens an existing write-ahead log
+// without the create flag; everything else is the default's. Where the log does not exist (or
+// vanished meanwhile), it is opened as usual.
+sqlite3_vfs* base_vfs = nullptr;
+
+int open_existing_log(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* out_flags) {
+    if (name != nullptr && (flags & SQLITE_OPEN_WAL) && (flags & SQLITE_OPEN_CREATE)) {
+        int exists = 0;
+        if (base_vfs->xAccess(base_vfs, name, SQLITE_ACCESS_EXISTS, &exists) == SQLITE_OK && exists &&
+            base_vfs->xOpen(base_vfs, name, file, flags & ~SQLITE_OPEN_CREATE, out_flags) == SQLITE_OK)
+            return SQLITE_OK;
+    }
+    return base_vfs->xOpen(base_vfs, name, file, flags, out_flags);
+}
+
+const char* step_vfs_name() {
+    static const char* name = [] () -> const char* {
+        static sqlite3_vfs step{};
+        base_vfs = sqlite3_vfs_find(nullptr);
+        if (base_vfs == nullptr) return nullptr;
+        step = *base_vfs;
+        step.pNext = nullptr;
+        step.zName = "pelmarin-step";
+        step.xOpen = open_existing_log;
+        if (sqlite3_vfs_register(&step, 0) != SQLITE_OK) return nullptr;
+        return step.zName;
+    }();
+    return name;
+}
+
+Result<SqliteConnection> apply_settings(Result<SqliteConnection> opened) {
+    PEL_TRY(SqliteConnection conn, std::move(opened));
     sqlite3_extended_result_codes(conn.handle(), 1);
     sqlite3_busy_timeout(conn.handle(), queue_db_busy_timeout_ms);
     // Debian's SQLite leaves foreign keys off by default; the items table relies on its
     // batch reference being enforced. The pragma does not read the file.
     PEL_TRY_STATUS(conn.execute("PRAGMA foreign_keys=ON"));
     return conn;
+}
+
+}  // namespace
+
+Result<SqliteConnection> open_read_write(const std::filesystem::path& db_path) {
+    return apply_settings(SqliteConnection::open(db_path, queue_db_open_flags));
+}
+
+Result<SqliteConnection> open_read_write_step(const std::filesystem::path& db_path) {
+    return apply_settings(SqliteConnection::open(db_path, queue_db_open_flags, step_vfs_name()));
 }
 
 }  // namespace pelmarin

@@ -18,4 +18,10 @@ inline constexpr int queue_db_busy_timeout_ms = 5000;
 // mode is left as it is.
 Result<SqliteConnection> open_read_write(const std::filesystem::path& db_path);
 
+// The same for a connection of one processing step, on a database whose write-ahead log other
+// connections of this process keep open: the log file is opened without being created anew, so
+// that the first flush of each short-lived connection does not flush the database's folder too
+// (SQLite does that once for every connection that may have created the log).
+Result<SqliteConnection> open_read_write_step(const std::filesystem::path& db_path);
+
 }  // namespace pelmarin

@@ -115,11 +115,11 @@ Result<int64_t> SqliteStatement::column_int64(int index) const {
 
 // ---- connection ----
 
-Result<SqliteConnection> SqliteConnection::open(const std::filesystem::path& path, int flags) {
+Result<SqliteConnection> SqliteConnection::open(const std::filesystem::path& path, int flags, const char* vfs) {
     // SQLite takes UTF-8 names on every platform; u8string() gives them (on Linux, the bytes as they are).
     const std::u8string name = path.u8string();
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(reinterpret_cast<const char*>(name.c_str()), &db, flags, nullptr);
+    const int rc = sqlite3_open_v2(reinterpret_cast<const char*>(name.c_str()), &db, flags, vfs);
     if (rc != SQLITE_OK) {
         ErrorChain error = ErrorChain::database(rc, db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
         sqlite3_close_v2(db);

@@ -75,7 +75,7 @@ private:
 class SqliteConnection {
 public:
     // Opens the file (a UTF-8 name, or a "file:" URI when the flags allow URIs).
-    static Result<SqliteConnection> open(const std::filesystem::path& path, int flags);
+    static Result<SqliteConnection> open(const std::filesystem::path& path, int flags, const char* vfs = nullptr);
 
     SqliteConnection(SqliteConnection&& other) noexcept;
     SqliteConnection& operator=(SqliteConnection&& other) noexcept;
