@@ -3,6 +3,7 @@
 #include "agent/worker/destination.hpp"
 #include "config/targets.hpp"
 #include "platform/paths.hpp"
+#include "platform/regular_file.hpp"
 #include "processor/frontmatter/frontmatter.hpp"
 #include "processor/hasher/sha256_file.hpp"
 
@@ -40,7 +41,16 @@ Result<std::optional<StoredFileRef>> locate_stored_file(const AppConfig& config,
 
 Result<bool> holds_imported_content(const std::filesystem::path& file, const std::string& source_sha256,
                                     bool stamped_note) {
-    if (stamped_note) return note_hash_without_frontmatter(file, source_sha256);
+    if (stamped_note) {
+        // Template fields stay in a stamped note, so its text without the injected lines need
+        // not be the source's; the provenance line names the content it was imported from.
+        std::string text;
+        if (int err = platform::read_regular_file(file, text)) return ErrorChain::os(err);
+        const FrontmatterSplit split = split_frontmatter(text);
+        if (!split.found) return false;
+        const std::string line = "\npelmarin_sha256: \"" + source_sha256 + "\"";
+        return std::string_view(text).substr(0, split.offset + 1).find(line) != std::string_view::npos;
+    }
     PEL_TRY(const std::string actual, sha256_file(file));
     return actual == source_sha256;
 }

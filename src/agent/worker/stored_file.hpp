@@ -27,8 +27,8 @@ Result<std::optional<StoredFileRef>> locate_stored_file(const AppConfig& config,
                                                         const std::filesystem::path& stored);
 
 // Whether the file holds the content imported from a source of hash `source_sha256`: the same
-// bytes, or for a note stamped with frontmatter (`stamped_note`), the same text once the
-// injected lines are taken out.
+// bytes, or for a note stamped with frontmatter (`stamped_note`), a block whose provenance
+// names that hash.
 Result<bool> holds_imported_content(const std::filesystem::path& file, const std::string& source_sha256,
                                     bool stamped_note);
 
