@@ -84,7 +84,9 @@ int main(int argc, char** argv) {
         if (out.empty()) std::abort();
     });
 
-    auto all = QueueRepository(*open_queue_db(*ctx)).list_batches(kBatches);
+    auto reader = open_queue_db(*ctx);
+    if (!reader) return fail(reader.error());
+    auto all = QueueRepository(*reader).list_batches(kBatches);
     if (!all) return fail(all.error());
     app.jobs = std::move(*all);
     const Figures whole = measure(std::max(1, iterations / 10), [&] {
