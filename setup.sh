@@ -10,6 +10,7 @@ packages=(
   python3 python3-yaml sqlite3 openssl coreutils time
   clang libclang-rt-dev
   g++-mingw-w64-x86-64-posix wine64 wine
+  tmux
 )
 
 missing=()

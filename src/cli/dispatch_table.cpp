@@ -12,6 +12,7 @@
 #include "cli/service_command.hpp"
 #include "cli/tray_entry.hpp"
 #include "cli/tray_hint.hpp"
+#include "cli/tui_command.hpp"
 #include "cli/version_command.hpp"
 #include "cli/watch_command.hpp"
 
@@ -64,7 +65,7 @@ const std::vector<DispatchRow>& dispatch_table() {
         {"config-show", kBoth, P::Context, handle_config_show, K::Settings},
         {"watch", kWindowless, P::Context, handle_watch, kAlwaysOne},
         {"watch", kConsole, P::Context, handle_watch, K::Watch},
-        {"tui", kBoth, P::Context, nullptr, K::Settings},
+        {"tui", kBoth, P::Context, handle_tui, K::Settings},
         {"tray", kWindowless, P::None, handle_tray, K::Settings},
         // The console program only prints the tray hint and ends with 1.
         {"tray", kConsole, P::ConfigLanguage, run_tray_hint, kAlwaysOne},

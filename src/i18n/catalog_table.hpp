@@ -17,7 +17,7 @@ struct CatalogEntry {
     std::string_view chinese;
 };
 
-inline constexpr std::array<CatalogEntry, 228> kCatalog = {{
+inline constexpr std::array<CatalogEntry, 229> kCatalog = {{
     {"agent.processed", "Processed items: {processed}", "已处理项目: {processed}"},
     {"cli.added_target", "Added target: {}", "已添加目标: {}"},
     {"cli.archived_target", "Archived target: {}", "已归档目标: {}"},
@@ -183,6 +183,7 @@ inline constexpr std::array<CatalogEntry, 228> kCatalog = {{
     {"tui.item_name_col", "File", "文件"},
     {"tui.item_path_col", "Path", "路径"},
     {"tui.item_status_col", "Status", "状态"},
+    {"tui.items", "Items", "文件数"},
     {"tui.job_retried", "Retried failed items.", "已重试失败的项目。"},
     {"tui.job_retry_failed", "Retry failed: {}", "重试失败: {}"},
     {"tui.job_undo_failed", "Undo failed: {}", "撤销失败: {}"},

@@ -159,20 +159,6 @@ TEST_F(ProgramRun, HiddenOptionAndSubcommandsAreAcceptedButNotListed) {
     expect_nothing_written();
 }
 
-TEST_F(ProgramRun, CommandNotBuiltYetEndsWithErrorLineAnd1) {
-    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
-        {with_app_data({"tui"}), "tui"},
-    };
-    for (const char* program : kPrograms) {
-        for (const auto& [args, name] : cases) {
-            const auto r = run(program, args);
-            EXPECT_EQ(r.exit_code, 1) << program << name;
-            EXPECT_EQ(r.out, "") << program << name;
-            EXPECT_EQ(r.err, "ERROR [1]: not available yet: " + name + "\n") << program;
-        }
-    }
-}
-
 TEST_F(ProgramRun, FileLoggingFailureEndsTheRunBeforeTheCommand) {
     std::ofstream(root_ / "plain-file") << "x";
     const auto r = run("pelmarinw", {"--app-data-dir", (root_ / "plain-file").string(), "tray"});

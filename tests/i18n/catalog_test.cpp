@@ -64,6 +64,7 @@ const std::vector<std::string_view> kAllKeys = {
     "tui.help_import", "tui.help_jobs", "tui.help_jobs_detail", "tui.help_service",
     "tui.help_targets", "tui.help_templates", "tui.help_watch", "tui.import_title",
     "tui.installed", "tui.item_name_col", "tui.item_path_col", "tui.item_status_col",
+    "tui.items",
     "tui.job_retried", "tui.job_retry_failed", "tui.job_undo_failed", "tui.job_undone",
     "tui.language", "tui.max_file_size", "tui.name_col", "tui.name_empty", "tui.name_invalid",
     "tui.no_jobs", "tui.no_templates", "tui.no_watch_configs", "tui.not_installed",
@@ -94,7 +95,7 @@ std::multiset<std::string> placeholders_of(std::string_view text) {
 }
 
 TEST(Catalog, HoldsExactlyTheKnownKeysOnce) {
-    EXPECT_EQ(kAllKeys.size(), 228u);
+    EXPECT_EQ(kAllKeys.size(), 229u);
     EXPECT_EQ(std::set<std::string_view>(kAllKeys.begin(), kAllKeys.end()).size(), kAllKeys.size());
     EXPECT_EQ(catalog_detail::kCatalog.size(), kAllKeys.size());
     for (std::string_view key : kAllKeys) {

@@ -1,0 +1,223 @@
+#include "platform/terminal.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+
+#include "platform/key_decoder.hpp"
+
+namespace pelmarin::platform {
+namespace {
+
+constexpr std::string_view kEnterScreen = "\x1b[?1049h";
+// Cursor shown, attributes reset, first screen back.
+constexpr std::string_view kLeaveScreen = "\x1b[?25h\x1b[0m\x1b[?1049l";
+// How long the bytes after an Esc may take before the Esc counts as a key of its own.
+constexpr int kEscTimeoutMs = 30;
+
+constexpr std::array<int, 9> kRestoreSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV,
+                                                 SIGBUS, SIGFPE, SIGILL, SIGABRT};
+
+// What a signal handler needs to give the console back; read only by the handlers.
+termios g_saved_mode{};
+volatile sig_atomic_t g_console_taken = 0;
+int g_resize_pipe_write = -1;
+std::array<struct sigaction, kRestoreSignals.size()> g_previous_actions{};
+struct sigaction g_previous_winch{};
+
+ErrorChain os_failure(int code, std::string context) {
+    return ErrorChain::os(code).context(std::move(context));
+}
+
+void write_all_raw(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+void restore_on_signal(int sig) {
+    if (g_console_taken) {
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_mode);
+        write_all_raw(kLeaveScreen);
+        g_console_taken = 0;
+    }
+    // SA_RESETHAND put the default action back: raising again ends the process as the signal
+    // would have.
+    ::raise(sig);
+}
+
+void note_resize(int) {
+    const int saved_errno = errno;
+    if (g_resize_pipe_write >= 0) {
+        const char byte = 'r';
+        [[maybe_unused]] ssize_t ignored = ::write(g_resize_pipe_write, &byte, 1);
+    }
+    errno = saved_errno;
+}
+
+termios raw_mode_of(termios mode) {
+    mode.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+    mode.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    mode.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    mode.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+    mode.c_cflag |= CS8;
+    mode.c_cc[VMIN] = 1;
+    mode.c_cc[VTIME] = 0;
+    return mode;
+}
+
+class LinuxTerminal final : public Terminal {
+public:
+    LinuxTerminal(int resize_read, int resize_write) : resize_read_(resize_read), resize_write_(resize_write) {}
+    ~LinuxTerminal() override {
+        (void)close();
+    }
+
+    Result<TerminalSize> size() override {
+        winsize ws{};
+        if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0) {
+            return os_failure(errno, "failed to read the terminal size");
+        }
+        return TerminalSize{ws.ws_col, ws.ws_row};
+    }
+
+    Status write(std::string_view bytes) override {
+        while (!bytes.empty()) {
+            const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && errno == EAGAIN) {
+                pollfd out{STDOUT_FILENO, POLLOUT, 0};
+                ::poll(&out, 1, -1);
+                continue;
+            }
+            if (n < 0) return os_failure(errno, "failed to write to the terminal");
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+        }
+        return {};
+    }
+
+    Result<TerminalEvent> read_event() override {
+        for (;;) {
+            if (auto key = decoder_.next()) return TerminalEvent::of_key(*key);
+            std::array<pollfd, 2> fds = {pollfd{STDIN_FILENO, POLLIN, 0}, pollfd{resize_read_, POLLIN, 0}};
+            const int ready = ::poll(fds.data(), fds.size(), decoder_.has_pending() ? kEscTimeoutMs : -1);
+            if (ready < 0) {
+                if (errno == EINTR) continue;
+                return os_failure(errno, "failed to wait for terminal input");
+            }
+            if (ready == 0) {
+                if (auto key = decoder_.flush()) return TerminalEvent::of_key(*key);
+                continue;
+            }
+            if (fds[1].revents & POLLIN) {
+                char drain[64];
+                while (::read(resize_read_, drain, sizeof drain) > 0) {
+                }
+                return TerminalEvent::resized();
+            }
+            if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+                char bytes[256];
+                const ssize_t n = ::read(STDIN_FILENO, bytes, sizeof bytes);
+                if (n < 0) {
+                    if (errno == EINTR || errno == EAGAIN) continue;
+                    return os_failure(errno, "failed to read terminal input");
+                }
+                if (n == 0) return ErrorChain::message("terminal input closed");
+                decoder_.feed(std::string_view(bytes, static_cast<std::size_t>(n)));
+            }
+        }
+    }
+
+    void leave_screen() override {
+        if (!g_console_taken) return;
+        write_all_raw(kLeaveScreen);
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_mode);
+        g_console_taken = 0;
+    }
+
+    void enter_screen() override {
+        if (g_console_taken) return;
+        const termios raw = raw_mode_of(g_saved_mode);
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+        g_console_taken = 1;
+        write_all_raw(kEnterScreen);
+    }
+
+    Status close() override {
+        if (closed_) return {};
+        closed_ = true;
+        Status outcome;
+        if (g_console_taken) {
+            g_console_taken = 0;
+            write_all_raw(kLeaveScreen);
+            if (::tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_mode) != 0) {
+                outcome = os_failure(errno, "failed to disable raw mode");
+            }
+        }
+        for (std::size_t i = 0; i < kRestoreSignals.size(); ++i) {
+            ::sigaction(kRestoreSignals[i], &g_previous_actions[i], nullptr);
+        }
+        ::sigaction(SIGWINCH, &g_previous_winch, nullptr);
+        g_resize_pipe_write = -1;
+        ::close(resize_read_);
+        ::close(resize_write_);
+        return outcome;
+    }
+
+private:
+    int resize_read_;
+    int resize_write_;
+    bool closed_ = false;
+    KeyDecoder decoder_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<Terminal>> open_terminal() {
+    termios saved{};
+    if (::tcgetattr(STDIN_FILENO, &saved) != 0) return os_failure(errno, "failed to enable raw mode");
+    if (!::isatty(STDOUT_FILENO)) return os_failure(ENOTTY, "failed to enter the alternate screen");
+
+    int pipe_fds[2];
+    if (::pipe2(pipe_fds, O_CLOEXEC | O_NONBLOCK) != 0) return os_failure(errno, "failed to enable raw mode");
+
+    g_saved_mode = saved;
+    struct sigaction restore{};
+    restore.sa_handler = restore_on_signal;
+    sigemptyset(&restore.sa_mask);
+    restore.sa_flags = static_cast<int>(SA_RESETHAND);
+    for (std::size_t i = 0; i < kRestoreSignals.size(); ++i) {
+        ::sigaction(kRestoreSignals[i], &restore, &g_previous_actions[i]);
+    }
+    g_resize_pipe_write = pipe_fds[1];
+    struct sigaction winch{};
+    winch.sa_handler = note_resize;
+    sigemptyset(&winch.sa_mask);
+    winch.sa_flags = SA_RESTART;
+    ::sigaction(SIGWINCH, &winch, &g_previous_winch);
+
+    auto terminal = std::make_unique<LinuxTerminal>(pipe_fds[0], pipe_fds[1]);
+    const termios raw = raw_mode_of(saved);
+    if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) {
+        const int code = errno;
+        (void)terminal->close();
+        return os_failure(code, "failed to enable raw mode");
+    }
+    g_console_taken = 1;
+    if (Status written = terminal->write(kEnterScreen); !written) {
+        (void)terminal->close();
+        return std::move(written).error().context("failed to enter the alternate screen");
+    }
+    return std::unique_ptr<Terminal>(std::move(terminal));
+}
+
+}  // namespace pelmarin::platform

@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tui/buffer.hpp"
+#include "tui/char_width.hpp"
+#include "tui/layout.hpp"
+#include "tui/screen.hpp"
+#include "tui/widgets.hpp"
+
+namespace pelmarin::tui {
+namespace {
+
+const Style kYellow = Style::fg_only(Color::yellow);
+
+TEST(CharWidth, MeasuresWideZeroAndControlCharacters) {
+    struct Case {
+        std::string text;
+        std::size_t width;
+    };
+    const std::vector<Case> cases = {
+        {"abc", 3},   {"日本語", 6},    {"한글", 4},     {"ｆｕｌｌ", 8},  {"e\u0301", 1},
+        {"⚠", 1},     {"a\nb", 2},      {"\x1b[2J", 4},  {"\xff", 1},       {"", 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(text_width(c.text), c.width) << c.text;
+}
+
+TEST(Buffer, SetStringClipsAndKeepsWideCharactersWhole) {
+    struct Case {
+        std::string text;
+        std::uint16_t x;
+        std::uint16_t max;
+        std::string row;
+        std::uint16_t end;
+    };
+    const std::vector<Case> cases = {
+        {"hello", 0, 10, "hello   ", 5},
+        {"hello", 5, 10, "     hel", 8},   // cut at the right edge
+        {"hello", 1, 2, " he     ", 3},    // cut at the width given
+        {"日本語", 0, 5, "日本    ", 4},    // the third does not fit whole
+        {"日本語", 6, 5, "      日", 8},
+        {"日本語", 7, 5, "        ", 7},    // one cell left: nothing
+        {"a\nb\tc", 0, 8, "ab\uFFFDc    ", 4},  // no line break; a tab shows as a replacement
+        {"e\u0301x", 0, 8, "e\u0301x      ", 2},
+    };
+    for (const auto& c : cases) {
+        Buffer buf(8, 1);
+        EXPECT_EQ(buf.set_string(c.x, 0, c.text, {}, c.max), c.end) << c.text;
+        EXPECT_EQ(buf.row_text(0), c.row) << c.text;
+    }
+}
+
+TEST(Buffer, OverwritingHalfOfAWideCharacterBlanksTheOtherHalf) {
+    Buffer buf(6, 1);
+    buf.set_string(0, 0, "日本語", {}, 6);
+    buf.set_string(1, 0, "x", {}, 1);  // right half of 日
+    EXPECT_EQ(buf.row_text(0), " x本語");
+    buf.set_string(2, 0, "y", {}, 1);  // left half of 本
+    EXPECT_EQ(buf.row_text(0), " xy 語");
+    buf.clear({5, 0, 1, 1});
+    EXPECT_EQ(buf.row_text(0), " xy   ");
+}
+
+TEST(Buffer, StylesPatchWhatIsBelow) {
+    Buffer buf(4, 1);
+    buf.set_style({0, 0, 4, 1}, Style{Color::white, Color::dark_gray, false});
+    buf.set_string(0, 0, "ab", kYellow, 4);
+    EXPECT_EQ(buf.at(0, 0).style, (Style{Color::yellow, Color::dark_gray, false}));
+    EXPECT_EQ(buf.at(3, 0).style, (Style{Color::white, Color::dark_gray, false}));
+    buf.clear({0, 0, 4, 1});
+    EXPECT_EQ(buf.at(0, 0), Cell{});
+}
+
+TEST(Layout, ResolvesExactAndMinimumLengths) {
+    using C = Constraint;
+    struct Case {
+        std::uint16_t total;
+        std::vector<Constraint> constraints;
+        std::vector<std::uint16_t> sizes;
+    };
+    const std::vector<Case> cases = {
+        {30, {C::length(3), C::min(1), C::length(3)}, {3, 24, 3}},
+        {7, {C::length(3), C::min(1), C::length(3)}, {3, 1, 3}},
+        {5, {C::length(3), C::min(1), C::length(3)}, {3, 1, 1}},  // the minimum first, then in order
+        {0, {C::length(3), C::min(1), C::length(3)}, {0, 0, 0}},
+        {20, {C::min(2), C::min(2)}, {10, 10}},
+        {21, {C::min(2), C::min(2)}, {11, 10}},
+        {93, {C::length(2), C::length(15), C::length(10), C::min(15), C::length(15), C::length(15)},
+         {2, 15, 10, 36, 15, 15}},
+        {30, {C::length(2), C::length(15), C::length(10), C::min(15), C::length(15), C::length(15)},
+         {2, 13, 0, 15, 0, 0}},
+        {10, {C::length(4), C::length(4)}, {4, 4}},  // the rest stays unused
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(resolve_lengths(c.total, c.constraints), c.sizes) << c.total;
+    }
+    const Constraint parts[] = {C::length(3), C::min(1), C::length(3)};
+    const std::vector<Rect> areas = split_vertical({0, 0, 40, 12}, parts);
+    EXPECT_EQ(areas, (std::vector<Rect>{{0, 0, 40, 3}, {0, 3, 40, 6}, {0, 9, 40, 3}}));
+}
+
+TEST(Widgets, BlockTabsTableAndParagraph) {
+    Buffer buf(30, 8);
+    const Rect inner = draw_block(buf, buf.area(), "Title that is far too long here");
+    EXPECT_EQ(inner, (Rect{1, 1, 28, 6}));
+    EXPECT_EQ(buf.row_text(0), "┌Title that is far too long h┐");
+    EXPECT_EQ(buf.row_text(7), "└────────────────────────────┘");
+
+    draw_tabs(buf, {1, 1, 28, 1}, {"One", "Two", "Three", "Four"}, 1, kYellow);
+    EXPECT_EQ(buf.row_text(1), "│ One │ Two │ Three │ Four   │");
+    EXPECT_EQ(buf.at(8, 1).style, kYellow);   // T of Two
+    EXPECT_EQ(buf.at(7, 1).style, Style{});   // its padding is not marked
+    EXPECT_EQ(buf.at(2, 1).style, Style{});
+
+    Table table;
+    table.header = {{"Name", "Size", "Ignored"}, kYellow};
+    table.rows = {{{"日本語長い名前", "12", "x"}, Style{Color::white, Color::dark_gray, false}},
+                  {{"b", "3"}, {}},
+                  {{"c", "4"}, {}}};
+    table.widths = {Constraint::length(7), Constraint::min(3)};
+    draw_table(buf, {1, 2, 28, 3}, table);
+    EXPECT_EQ(buf.row_text(2), "│Name    Size                │");
+    EXPECT_EQ(buf.row_text(3), "│日本語  12                  │");  // the fourth wide character does not fit in 7
+    EXPECT_EQ(buf.row_text(4), "│b       3                   │");
+    EXPECT_EQ(buf.row_text(5), "│                            │");  // the third row has no room
+    EXPECT_EQ(buf.at(28, 3).style, (Style{Color::white, Color::dark_gray, false}));  // the whole row
+    EXPECT_EQ(buf.at(27, 2).style, kYellow);
+
+    draw_paragraph(buf, {1, 6, 10, 1}, {Line({{"ab", kYellow}, {"cdefghijklmn", Style::bold_only()}})});
+    EXPECT_EQ(buf.row_text(6), "│abcdefghij                  │");
+    EXPECT_EQ(buf.at(2, 6).style, kYellow);
+    EXPECT_EQ(buf.at(3, 6).style, Style::bold_only());
+}
+
+TEST(Widgets, DrawingIntoTinyAreasStaysInside) {
+    for (std::uint16_t w : {0, 1, 2, 3}) {
+        for (std::uint16_t h : {0, 1, 2, 3}) {
+            Buffer buf(w, h);
+            const Rect inner = draw_block(buf, {0, 0, 10, 10}, "title");
+            EXPECT_LE(inner.right(), w);
+            EXPECT_LE(inner.bottom(), h);
+            draw_tabs(buf, {0, 0, 10, 1}, {"a", "b"}, 0, kYellow);
+            draw_table(buf, {0, 0, 10, 10}, Table{{{"h"}, {}}, {{{"r"}, {}}}, {Constraint::min(5)}});
+            draw_paragraph(buf, {0, 0, 10, 10}, {Line("text")});
+            clear_rect(buf, {0, 0, 10, 10});
+        }
+    }
+}
+
+TEST(FrameOutput, WritesOnlyChangedCellsUnlessAFullRepaintIsAsked) {
+    Buffer before(10, 2);
+    before.set_string(0, 0, "hello", {}, 10);
+    Buffer after = before;
+    after.set_string(1, 1, "日", kYellow, 10);
+
+    EXPECT_EQ(frame_output(before, before, false), "");
+    EXPECT_EQ(frame_output(before, after, false), "\x1b[2;2H\x1b[0;33m日\x1b[0m");
+
+    Buffer bold(10, 2);
+    bold.set_string(0, 0, "ab", Style{Color::white, Color::dark_gray, true}, 10);
+    EXPECT_EQ(frame_output(Buffer(10, 2), bold, false), "\x1b[1;1H\x1b[0;1;97;100mab\x1b[0m");
+
+    // A full repaint clears and writes every cell.
+    const std::string whole = "\x1b[0m\x1b[2J\x1b[1;1H\x1b[0mhello     \x1b[2;1H          \x1b[0m";
+    EXPECT_EQ(frame_output(before, before, true), whole);
+    // So does a change of size.
+    EXPECT_EQ(frame_output(Buffer(3, 3), before, false), whole);
+
+    // A wide character replaced by two narrow ones rewrites both cells.
+    Buffer narrow = after;
+    narrow.set_string(1, 1, "ab", kYellow, 10);
+    EXPECT_EQ(frame_output(after, narrow, false), "\x1b[2;2H\x1b[0;33mab\x1b[0m");
+}
+
+}  // namespace
+}  // namespace pelmarin::tui
