@@ -6,6 +6,7 @@
 #include "db/app_context.hpp"
 #include "logging/logging.hpp"
 #include "platform/paths.hpp"
+#include "shell/autostart.hpp"
 
 namespace pelmarin::tray {
 namespace {
@@ -24,11 +25,9 @@ void launch_settings_tui(const std::filesystem::path& console_program_path) {
 
 TrayServices system_tray_services() {
     TrayServices services;
-    services.autostart_enabled = []() -> Result<bool> { return ErrorChain::message("autostart is not available"); };
-    services.enable_autostart = [](const std::filesystem::path&) -> Status {
-        return ErrorChain::message("autostart is not available");
-    };
-    services.disable_autostart = []() -> Status { return ErrorChain::message("autostart is not available"); };
+    services.autostart_enabled = [] { return pelmarin::autostart_enabled(); };
+    services.enable_autostart = [](const std::filesystem::path& program) { return pelmarin::enable_autostart(program); };
+    services.disable_autostart = [] { return pelmarin::disable_autostart(); };
     services.open_settings = [](const std::filesystem::path& path) {
         // Every Settings action starts a new process from a thread of its own.
         std::thread(launch_settings_tui, path).detach();

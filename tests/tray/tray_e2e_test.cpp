@@ -99,5 +99,30 @@ TEST_F(TrayRun, MenuSettingsTaskbarRestartAndQuit) {
     }
 }
 
+TEST_F(TrayRun, AutostartToggleWritesAndRemovesTheRunValue) {
+    const fs::path registry = root_ / "registry.reg";
+    auto tray = start_tray({{"PELMARIN_REGISTRY_FILE", registry.string()}});
+    ASSERT_TRUE(logged("Pelmarin tray started")) << log();
+
+    const std::string run_value = "\"Pelmarin\"=\"\\\"" + (bin_ / "pelmarinw").string() + "\\\" tray\"";
+    send("command 1002");
+    for (int i = 0; i < 200 && read_text(registry).find(run_value) == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_NE(read_text(registry).find(run_value), std::string::npos) << read_text(registry);
+    send("menu");
+    EXPECT_TRUE(logged("1002 Auto-start ✓ [checked]")) << log();
+
+    send("command 1002");
+    for (int i = 0; i < 200 && read_text(registry).find("\"Pelmarin\"=") != std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(read_text(registry).find("\"Pelmarin\"="), std::string::npos) << read_text(registry);
+    send("menu");
+    EXPECT_TRUE(logged("menu shown: | 1001 Settings | 1002 Auto-start | ---- | 1003 Quit")) << log();
+
+    send("command 1003");
+    ASSERT_EQ(tray.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(tray.get().exit_code, 0);
+}
+
 }  // namespace
 }  // namespace pelmarin
