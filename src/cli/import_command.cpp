@@ -29,7 +29,7 @@ Result<ExitCode> run_import(AppContext ctx, const ImportCommand& args, std::ostr
 
     if (args.dry_run) {
         PEL_TRY(std::vector<DryRunRow> rows, plan_dry_run(ctx, args.target, args.template_name, tags, paths));
-        if (args.json) out << pretty_json(dry_run_plan_json(rows)) << '\n';
+        if (args.json) print_dry_run_json(rows, out);
         else print_dry_run_table(rows, config_language(ctx.config), out);
         out.flush();
         return ExitCode{0};
