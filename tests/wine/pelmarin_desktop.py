@@ -166,38 +166,33 @@ class ServiceTest(DesktopCase):
 
 
 class LauncherTest(DesktopCase):
-    """`pelmarinw explorer run-import`: the toasts cannot be shown here, so they reach the log."""
+    """`pelmarinw explorer run-import`. Wine has no toast runtime: every toast fails to show, which
+    the launcher drops, so what is left to see is the queue, the exit code and the error line."""
 
     def launch(self, *args):
-        done = run(PROGRAMS['pelmarinw'], '--app-data-dir', windows_path(self.app), 'explorer', 'run-import', *args,
-                   env={'PELMARIN_LOG': 'info', 'NO_COLOR': '1'})
-        done.toasts = [line for line in done.out.splitlines() if 'pelmarin::shell::toast: toast ' in line]
-        return done
-
-    def assertToast(self, done, body, detail):
-        self.assertEqual(len(done.toasts), 1, done.out + done.err)
-        self.assertIn(f'title="Pelmarin" body="{body}" detail="{detail}', done.toasts[0])
+        return run(PROGRAMS['pelmarinw'], '--app-data-dir', windows_path(self.app), 'explorer', 'run-import', *args,
+                   env={'NO_COLOR': '1'})
 
     def test_queue_only_then_import_then_duplicate(self):
         note = self.note('clicked.md', '# Clicked in Explorer\n')
         queued = self.launch('--queue-only', windows_path(note))
         self.assertEqual(queued.returncode, 0, queued.err)
+        self.assertEqual(queued.err, '')
         [batch] = self.batches()
         self.assertEqual(batch['status'], 'queued')
-        self.assertToast(queued, 'Queued 1 item(s) for default using rule notes.', 'Batch ' + batch['batch_id'])
 
         # Processing drains the whole queue, the batch queued before included.
         imported = self.launch(windows_path(self.note('other.txt', 'another file\n')))
         self.assertEqual(imported.returncode, 0, imported.err)
-        self.assertToast(imported, 'Imported 1 file(s) into default using rule notes.', 'No duplicates skipped.')
+        self.assertIn('Processed items: 2\n', imported.out)
         self.assertEqual({b['status'] for b in self.batches()}, {'success'})
         self.assertTrue((self.app / 'vault' / 'notes' / 'clicked.md').is_file())
 
         again = self.launch(windows_path(note))
         self.assertEqual(again.returncode, 0, again.err)
-        self.assertToast(again, 'Imported 0 file(s) into default using rule notes.', '1 duplicate skipped.')
+        self.assertEqual(self.batches()[0]['status'], 'duplicate')
 
-    def test_failed_items_give_the_retry_hint_and_6_or_1(self):
+    def test_failed_items_end_with_6_or_1(self):
         self.batches()  # writes the default configuration
         config = self.app / 'config.toml'
         config.write_text(config.read_text(encoding='utf-8').replace('max_file_size_mb = 512', 'max_file_size_mb = 1'),
@@ -208,27 +203,26 @@ class LauncherTest(DesktopCase):
         (mixed / 'small.md').write_text('# Small\n', encoding='utf-8')
         done = self.launch(windows_path(mixed))
         self.assertEqual(done.returncode, 6, done.out + done.err)
-        batch = self.batches()[0]['batch_id']
-        self.assertToast(done, 'Import finished with 1 failure(s) after rule notes.', 'Run: pelmarin jobs retry ' + batch)
+        self.assertEqual(done.err, '')
 
         only_big = self.inbox / 'only-big'
         only_big.mkdir()
         (only_big / 'huge.md').write_bytes(b'y' * (2 * 1024 * 1024))
         done = self.launch(windows_path(only_big))
         self.assertEqual(done.returncode, 1, done.out + done.err)
-        self.assertIn('Import finished with 1 failure(s) after rule notes.', done.toasts[0])
+        self.assertEqual(done.err, '')
 
-    def test_failures_before_processing_end_in_the_failure_toast_and_1(self):
+    def test_failures_before_processing_end_with_the_error_line_and_1(self):
         missing = windows_path(self.inbox / 'nowhere.md')
-        cases = [((), 'no input paths provided'),
-                 (('--queue-only',), 'no input paths provided'),
-                 ((missing,), 'failed to scan path ' + missing.replace('\\', '\\\\'))]
-        for args, detail in cases:
+        cases = [((), 'ERROR [1]: no input paths provided\n'),
+                 (('--queue-only',), 'ERROR [1]: no input paths provided\n'),
+                 ((missing,), f'ERROR [1]: failed to scan path {missing}: input path does not exist: {missing}\n')]
+        for args, error in cases:
             with self.subTest(args=args):
                 done = self.launch(*args)
                 self.assertEqual(done.returncode, 1, done.out + done.err)
-                self.assertTrue(done.err.startswith('ERROR [1]: '), done.err)
-                self.assertToast(done, 'Import failed before processing finished.', detail)
+                self.assertEqual(done.err, error)
+        self.assertEqual(self.batches(), [])
 
 
 class TrayTest(DesktopCase):
