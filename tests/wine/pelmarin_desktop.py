@@ -141,7 +141,7 @@ class ServiceTest(DesktopCase):
         self.assertEqual(gone.returncode, 1)
         self.assertTrue(gone.err.endswith('(os error 1060)\n'), gone.err)
 
-    def test_a_broken_configuration_stops_the_service_with_a_service_specific_error(self):
+    def test_broken_configuration_stops_the_service_with_a_service_specific_error(self):
         self.assertEqual(self.service('install').returncode, 0)
         (self.app / 'config.toml').write_text('this is [not toml\n', encoding='utf-8')
         # sc starts it without waiting: the service reports Running and then, at once, Stopped.
@@ -158,7 +158,9 @@ class ServiceTest(DesktopCase):
         self.assertIn('ERROR pelmarin::service::imp: service loop failed error="failed to load or initialize config in '
                       + windows_path(self.app).replace('\\', '\\\\'), read_logs(self.app))
 
-    def test_run_started_from_a_shell_cannot_reach_the_dispatcher(self):
+    def test_a_run_started_from_a_shell_cannot_reach_the_dispatcher(self):
+        # Named to run before any service has run: for a moment after a service process ends,
+        # Wine's manager still lets any process take over that process's control pipe.
         for name in ('pelmarin', 'pelmarinw'):
             done = run(PROGRAMS[name], '--app-data-dir', windows_path(self.app), 'service', 'run')
             self.assertEqual(done.returncode, 1, name)
