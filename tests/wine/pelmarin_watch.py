@@ -7,6 +7,7 @@ Started through wine_prefix.sh, so WINEPREFIX names the prefix made for this run
 """
 import os
 import pathlib
+import re
 import shutil
 import sqlite3
 import subprocess
@@ -125,6 +126,29 @@ class WatchTest(unittest.TestCase):
         self.assertTrue(eventually(lambda: 'startup scan complete: 0 file(s) imported, 1 skipped' in self.log()),
                         self.log())
         self.assertEqual(len(self.items(dropped)), 1)
+
+    def test_copies_in_a_target_inside_the_watched_folder_are_not_imported_again_whatever_the_case(self):
+        self.pelmarin('config', 'show')
+        config = self.app / 'config.toml'
+        # The target's folder is named in other letters than the watched folder; Windows finds it all the same.
+        vault = windows_path(self.inbox).upper() + '\\Vault'
+        text, count = re.subn(r"^root_path = .*$", lambda _: f"root_path = '{vault}'",
+                              config.read_text(encoding='utf-8'), count=1, flags=re.M)
+        self.assertEqual(count, 1)
+        config.write_text(text, encoding='utf-8')
+        self.start_watch()
+        note = self.inbox / 'note.md'
+        note.write_text('# Note\n', encoding='utf-8')
+        self.assertTrue(eventually(lambda: [r[0] for r in self.items(note)] == ['success']), self.log())
+        stored = pathlib.Path(self.items(note)[0][2].replace('Z:', '').replace('\\', '/'))
+        self.assertTrue(str(stored).lower().startswith(str(self.inbox / 'vault').lower()), stored)
+        # Longer than a debounce (2 s) and a pass: the stored copy is never queued.
+        time.sleep(3)
+        db = sqlite3.connect(f'file:{self.app / "data" / "pelmarin.db"}?mode=ro', uri=True, timeout=30)
+        try:
+            self.assertEqual(db.execute('SELECT COUNT(*) FROM items').fetchone()[0], 1, self.log())
+        finally:
+            db.close()
 
     def test_a_missing_watch_path_is_refused(self):
         missing = self.scratch / 'missing'
