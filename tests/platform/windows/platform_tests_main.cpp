@@ -1,5 +1,6 @@
 // The Win32 platform tests. Started with "--child", the program plays the child of the process
-// tests instead: it prints its arguments, one a line, as the platform layer reads them.
+// tests instead: it prints its arguments, one a line, as the platform layer reads them. Started
+// with "--child-pid", it prints its own process id and ends.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include "platform/command_line.hpp"
 #include "platform/console.hpp"
 #include "platform/environment.hpp"
+#include "platform/process_liveness.hpp"
 
 namespace {
 
@@ -28,6 +30,10 @@ int run_child(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "--child") == 0) return run_child(argc, argv);
+    if (argc > 1 && std::strcmp(argv[1], "--child-pid") == 0) {
+        std::printf("%u", static_cast<unsigned>(pelmarin::platform::current_process_id()));
+        return 0;
+    }
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
