@@ -20,6 +20,17 @@ struct RuleSummary {
     bool operator==(const RuleSummary&) const = default;
 };
 
+// Gathers a batch's templates one file at a time, keeping only what the summary needs.
+class RuleTally {
+public:
+    void add(const std::optional<std::string>& template_name);
+    RuleSummary summary() const;
+
+private:
+    std::optional<std::string> first_;
+    bool multiple_ = false;
+};
+
 // The templates routed to a batch's files, one entry per file.
 RuleSummary summarize_rule(const std::vector<std::optional<std::string>>& templates);
 
@@ -30,10 +41,10 @@ struct EnqueueSummary {
     int64_t queued = 0;
 };
 
-// Expands the paths into files, routes every one of them before anything is written, then
-// records one batch (source "cli"), one item per file and their "queued" events, and prints the
-// queued summary to `out`. Nothing is written when expansion or routing fails; the inserts are
-// separate statements, so a database failure between them leaves the rows written so far.
+// Expands the paths into files and records one batch (source "cli"), one item per file and their
+// "queued" events in one durable transaction, then prints the queued summary to `out`. Files are
+// routed and written as the walk finds them, so memory stays flat however many there are.
+// Nothing is written when expansion, routing or the database fails.
 Result<EnqueueSummary> enqueue_paths(const AppContext& ctx, const std::optional<std::string>& target,
                                      const std::optional<std::string>& template_name,
                                      const std::vector<std::string>& tags, std::vector<std::filesystem::path> paths,

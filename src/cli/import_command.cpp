@@ -13,19 +13,10 @@
 
 namespace pelmarin::cli {
 
-ExitCode processed_import_exit_code(const std::vector<QueueItem>& items) {
-    std::size_t failed = 0;
-    bool all_size_limit = true;
-    for (const QueueItem& item : items) {
-        if (item.status != "failed") continue;
-        ++failed;
-        if (!item.error_message || item.error_message->find("exceeds max size") == std::string::npos) {
-            all_size_limit = false;
-        }
-    }
-    if (failed == 0) return 0;
-    if (failed < items.size()) return 6;
-    return all_size_limit ? 3 : 1;
+ExitCode processed_import_exit_code(const BatchOutcome& outcome) {
+    if (outcome.failed == 0) return 0;
+    if (outcome.failed < outcome.items) return 6;
+    return outcome.failed_on_size_limit == outcome.failed ? 3 : 1;
 }
 
 Result<ExitCode> run_import(AppContext ctx, const ImportCommand& args, std::ostream& out) {
@@ -38,7 +29,7 @@ Result<ExitCode> run_import(AppContext ctx, const ImportCommand& args, std::ostr
 
     if (args.dry_run) {
         PEL_TRY(std::vector<DryRunRow> rows, plan_dry_run(ctx, args.target, args.template_name, tags, paths));
-        if (args.json) out << pretty_json(dry_run_plan_json(rows)) << '\n';
+        if (args.json) print_dry_run_json(rows, out);
         else print_dry_run_table(rows, config_language(ctx.config), out);
         out.flush();
         return ExitCode{0};
@@ -53,8 +44,8 @@ Result<ExitCode> run_import(AppContext ctx, const ImportCommand& args, std::ostr
     if (args.open) PEL_TRY_STATUS(open_imported_notes(ctx, summary.batch_id));
     PEL_TRY(SqliteConnection conn, open_queue_db(ctx));
     QueueRepository repo(conn);
-    PEL_TRY(std::vector<QueueItem> items, repo.items_of_batch(summary.batch_id));
-    return processed_import_exit_code(items);
+    PEL_TRY(BatchOutcome outcome, repo.batch_outcome(summary.batch_id));
+    return processed_import_exit_code(outcome);
 }
 
 Result<ExitCode> handle_import(CommandRun& run) {

@@ -12,7 +12,7 @@ namespace pelmarin::cli {
 
 // The exit code of a processed import by its items: 0 when none failed, 6 when some did, 3 when
 // all failed on the size limit, 1 when all failed otherwise.
-ExitCode processed_import_exit_code(const std::vector<QueueItem>& items);
+ExitCode processed_import_exit_code(const BatchOutcome& outcome);
 
 // Queues the command-line and clipboard paths, or only plans them with --dry-run; with
 // --process drains the queue and reports the batch's outcome as the exit code.

@@ -20,20 +20,29 @@ std::vector<std::string> split_comma_list(std::string_view text, char separator)
     return pieces;
 }
 
-Result<std::vector<std::filesystem::path>> expand_input_path(const std::filesystem::path& path) {
+Status visit_input_files(const std::filesystem::path& path,
+                         const std::function<Status(std::filesystem::path)>& visit) {
     auto info = platform::file_info(path);
     if (!info) return ErrorChain::message("input path does not exist: " + platform::path_to_text(path));
-    if (info->kind == platform::FileKind::Regular) return std::vector<std::filesystem::path>{path};
+    if (info->kind == platform::FileKind::Regular) return visit(path);
     if (info->kind != platform::FileKind::Directory)
         return ErrorChain::message("input path is neither file nor directory: " + platform::path_to_text(path));
 
-    std::vector<std::filesystem::path> files;
     platform::DirWalk walk(path);
     for (;;) {
         PEL_TRY(auto entry, walk.next());
         if (!entry) break;
-        if (entry->kind == platform::FileKind::Regular) files.push_back(std::move(entry->path));
+        if (entry->kind == platform::FileKind::Regular) PEL_TRY_STATUS(visit(std::move(entry->path)));
     }
+    return {};
+}
+
+Result<std::vector<std::filesystem::path>> expand_input_path(const std::filesystem::path& path) {
+    std::vector<std::filesystem::path> files;
+    PEL_TRY_STATUS(visit_input_files(path, [&](std::filesystem::path file) -> Status {
+        files.push_back(std::move(file));
+        return {};
+    }));
     return files;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,5 +17,10 @@ std::vector<std::string> split_comma_list(std::string_view text, char separator 
 // depth below the folder, in walk order. Only regular files count; links below a folder are
 // left out. The first entry the walk cannot read ends it with that entry's failure.
 Result<std::vector<std::filesystem::path>> expand_input_path(const std::filesystem::path& path);
+
+// The same files handed to `visit` one at a time as the walk finds them, so that a folder of any
+// size is expanded in bounded memory. A failure of `visit` ends the walk with that failure.
+Status visit_input_files(const std::filesystem::path& path,
+                         const std::function<Status(std::filesystem::path)>& visit);
 
 }  // namespace pelmarin

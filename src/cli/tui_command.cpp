@@ -3,6 +3,7 @@
 #include "cli/doctor_command.hpp"
 #include "cli/undo_batch.hpp"
 #include "config/config_file.hpp"
+#include "platform/folder_picker.hpp"
 #include "platform/paths.hpp"
 #include "queue/repository/queue_repository.hpp"
 #include "service/service_client.hpp"
@@ -33,7 +34,8 @@ tui::TuiPorts system_ports() {
     ports.undo_batch = [](const std::filesystem::path& app_data_dir, const std::string& batch_id) {
         return undo_batch(platform::path_to_text(app_data_dir), batch_id);
     };
-    ports.save_config = [](const AppConfig& config) { return save_config(config); };
+    // The whole working copy replaces the file, but never in the middle of a command's edit.
+    ports.save_config = [](const AppConfig& config) { return save_config_locked(config); };
     ports.install_service = [](const std::filesystem::path& app_data_dir) {
         return service::install_service(app_data_dir);
     };
@@ -52,6 +54,8 @@ tui::TuiPorts system_ports() {
         PEL_TRY(AppContext ctx, load_app_context_in(app_data_dir));
         return doctor_issues(ctx);
     };
+    ports.folder_picker_available = [] { return platform::folder_picker_available(); };
+    ports.pick_folder = [] { return platform::pick_folder(); };
     return ports;
 }
 

@@ -126,4 +126,10 @@ Status save_config(const AppConfig& config) {
     });
 }
 
+Status save_config_locked(const AppConfig& config) {
+    PEL_TRY_STATUS(create_folder(config.app_data_dir));
+    PEL_TRY(platform::FileLock lock, lock_config_folder(config.app_data_dir));
+    return save_config(config);
+}
+
 }  // namespace pelmarin

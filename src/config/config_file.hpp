@@ -15,6 +15,11 @@ namespace pelmarin {
 // atomically. Changes of a loaded file go through ConfigEdit.
 Status save_config(const AppConfig& config);
 
+// save_config of a whole configuration that replaces what the file holds (the settings screen's
+// save), under the same lock as a ConfigEdit: it waits for an edit in progress to end, so the
+// two never interleave.
+Status save_config_locked(const AppConfig& config);
+
 // Reads "config.toml" from the folder, or creates it there with the default configuration
 // when nothing at all is at its path. The result is exactly what the file holds. Anything but
 // a regular file or a link to one (a dangling link, a FIFO, a device) is "failed to read {}".

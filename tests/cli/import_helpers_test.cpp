@@ -6,6 +6,8 @@
 #include "cli/clipboard.hpp"
 #include "cli/import_command.hpp"
 #include "cli/open_imported_notes.hpp"
+#include "db/app_context.hpp"
+#include "queue/repository/queue_repository.hpp"
 #include "support/temp_folder.hpp"
 
 namespace pelmarin {
@@ -18,7 +20,15 @@ QueueItem item_with(const std::string& status, std::optional<std::string> messag
     return item;
 }
 
-TEST(ProcessedImportExitCode, FollowsTheFailedItems) {
+// The outcome is counted in the database, each case in a batch of its own beside the others.
+TEST(ProcessedImportExitCode, FollowsTheFailedItemsOfTheBatch) {
+    testing::TempFolder folder;
+    auto ctx = load_app_context_in(folder / "app");
+    ASSERT_TRUE(ctx.ok()) << ctx.error().full_message();
+    auto conn = open_queue_db(*ctx);
+    ASSERT_TRUE(conn.ok()) << conn.error().full_message();
+    QueueRepository repo(*conn);
+
     const std::string too_big = "source file exceeds max size of 1 MB";
     const std::vector<std::pair<std::vector<QueueItem>, int>> cases = {
         {{item_with("success"), item_with("duplicate")}, 0},
@@ -30,7 +40,20 @@ TEST(ProcessedImportExitCode, FollowsTheFailedItems) {
         // Still queued or running when read back (another processor holds them): not failed.
         {{item_with("queued"), item_with("running")}, 0},
     };
-    for (const auto& [items, code] : cases) EXPECT_EQ(cli::processed_import_exit_code(items), code);
+    for (const auto& [items, code] : cases) {
+        const Batch batch = new_batch("cli", "default", static_cast<int64_t>(items.size()));
+        ASSERT_TRUE(repo.insert_batch(batch).ok());
+        for (const QueueItem& shape : items) {
+            QueueItem item = new_queue_item(batch.batch_id, "default", folder / "in.md");
+            item.status = shape.status;
+            item.error_message = shape.error_message;
+            ASSERT_TRUE(repo.insert_item(item).ok());
+        }
+        auto outcome = repo.batch_outcome(batch.batch_id);
+        ASSERT_TRUE(outcome.ok()) << outcome.error().full_message();
+        EXPECT_EQ(outcome->items, static_cast<int64_t>(items.size()));
+        EXPECT_EQ(cli::processed_import_exit_code(*outcome), code) << items.size() << " items";
+    }
 }
 
 TEST(ClipboardTextPaths, KeepsExistingPathsInLineOrder) {

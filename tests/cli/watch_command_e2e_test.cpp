@@ -173,6 +173,26 @@ TEST_F(WatchRun, DuplicatesRenamesStepwiseWritesAndVanishingFiles) {
     EXPECT_TRUE(statuses(in_ / "vanishing.md").empty());
 }
 
+TEST_F(WatchRun, ThousandsOfFilesCreatedAtOnceAreEachQueuedOnce) {
+    constexpr int kFiles = 2000;
+    auto watcher = start_watch();
+    // One content for all: the first is stored and the rest are duplicates, which keeps the
+    // processing short; what is checked is that every file reaches the queue exactly once.
+    for (int i = 0; i < kFiles; ++i)
+        write_text(in_ / ("burst-" + std::to_string(i / 100)) / ("f" + std::to_string(i) + ".md"), "burst\n");
+    const std::string burst = (in_ / "burst-").string() + "%";
+    const std::string settled = "SELECT COUNT(*) FROM items WHERE source_path LIKE '" + burst +
+                                "' AND status IN ('success', 'duplicate')";
+    ASSERT_TRUE(eventually([&] { return rows(settled)[0][0] == std::to_string(kFiles); }, 600s))
+        << rows(settled)[0][0] << " of " << kFiles << " files imported";
+    // Longer than a debounce and a pass: nothing comes a second time.
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(rows("SELECT COUNT(*), COUNT(DISTINCT source_path) FROM items WHERE source_path LIKE '" + burst + "'"),
+              (Rows{{std::to_string(kFiles), std::to_string(kFiles)}}));
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM batches WHERE source = 'watcher'")[0][0], std::to_string(kFiles));
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM items WHERE status = 'success'")[0][0], "1");
+}
+
 TEST_F(WatchRun, OneWatcherPerAppDataFolderAndAStalePidFileIsReplaced) {
     {
         auto first = start_watch();

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -595,6 +596,33 @@ TEST(ConfigEdit, EditsMadeAtTheSameTimeAllLand) {
         EXPECT_NE(std::find(names.begin(), names.end(), "t" + std::to_string(i)), names.end()) << i;
     }
     EXPECT_EQ(names.size(), static_cast<size_t>(kEditors + 1));  // and the default target
+}
+
+// The settings screen saves its whole working copy. While a command's edit holds the lock, that
+// save waits, so it can neither land between the edit's read and its save nor be overwritten by
+// an edit that read the file before it.
+TEST(ConfigEdit, AWholeSaveWaitsForAnEditInProgress) {
+    UniqueTempFolder tmp;
+    std::atomic<bool> saved{false};
+    std::thread screen;
+    {
+        auto edit = ConfigEdit::begin(tmp.path());
+        ASSERT_TRUE(edit.ok()) << edit.error().full_message();
+        AppConfig whole = edit->config();
+        whole.import.max_file_size_mb = 7;
+        screen = std::thread([whole, &saved] {
+            EXPECT_TRUE(save_config_locked(whole).ok());
+            saved = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_FALSE(saved);
+        edit->config().import.max_file_size_mb = 3;
+        EXPECT_TRUE(edit->save().ok());
+    }
+    screen.join();
+    auto loaded = load_or_create_config(tmp.path());
+    ASSERT_TRUE(loaded.ok()) << loaded.error().full_message();
+    EXPECT_EQ(loaded->import.max_file_size_mb, 7u);
 }
 
 }  // namespace

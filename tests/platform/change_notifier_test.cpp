@@ -34,16 +34,25 @@ public:
     }
 
     // Waits up to 5 s until the path was reported with the kind.
-    bool wait_for(ChangeKind kind, const fs::path& path) {
+    bool wait_for(ChangeKind kind, const fs::path& path) { return wait_for_any({kind}, path); }
+
+    // The same, with any of the kinds: the systems differ on how a file moved in is reported.
+    bool wait_for_any(const std::vector<ChangeKind>& kinds, const fs::path& path) {
         std::unique_lock lock(mu_);
-        return cv_.wait_for(lock, 5s, [&] { return seen_[kind].count(path) > 0; });
+        return cv_.wait_for(lock, 5s, [&] {
+            for (ChangeKind kind : kinds)
+                if (seen_[kind].count(path) > 0) return true;
+            return false;
+        });
     }
 
     bool saw_anything_below(const fs::path& folder) {
         std::lock_guard lock(mu_);
+        // Compared in the system's own separators, which Windows reports and a test's "w/vault" lacks.
+        const auto prefix = fs::path(folder).make_preferred().native();
         for (const auto& [kind, paths] : seen_)
             for (const auto& p : paths)
-                if (p.native().rfind(folder.native(), 0) == 0) return true;
+                if (fs::path(p).make_preferred().native().rfind(prefix, 0) == 0) return true;
         return false;
     }
 
@@ -61,6 +70,9 @@ TEST(ChangeNotifier, ReportsFilesInTheWholeTreeAndInFoldersMadeLater) {
     auto notifier = ChangeNotifier::create(recorder.handler());
     ASSERT_TRUE(notifier.ok()) << notifier.error().full_message();
     ASSERT_TRUE((*notifier)->watch_tree(dir / "w", {}).ok());
+    // The watcher reads every folder (its start-up scan) right after setting the watch, and
+    // Wine reports changes in a folder that was there before only once the folder has been read.
+    for (const auto& entry : fs::recursive_directory_iterator(dir / "w")) (void)entry;
 
     write_file(dir / "w/a.md", "a");
     EXPECT_TRUE(recorder.wait_for(ChangeKind::Create, dir / "w/a.md"));
@@ -74,6 +86,11 @@ TEST(ChangeNotifier, ReportsFilesInTheWholeTreeAndInFoldersMadeLater) {
     EXPECT_TRUE(recorder.wait_for(ChangeKind::Create, dir / "w/n1/c.md"));
     write_file(dir / "w/n1/d.md", "d");
     EXPECT_TRUE(recorder.wait_for(ChangeKind::Create, dir / "w/n1/d.md"));
+
+    // A file moved in from outside the watched folder.
+    write_file(dir / "outside/moved.md", "m");
+    fs::rename(dir / "outside/moved.md", dir / "w/old/moved.md");
+    EXPECT_TRUE(recorder.wait_for_any({ChangeKind::Create, ChangeKind::Modify}, dir / "w/old/moved.md"));
 
     fs::rename(dir / "w/a.md", dir / "w/renamed.md");
     EXPECT_TRUE(recorder.wait_for(ChangeKind::Modify, dir / "w/renamed.md"));

@@ -225,5 +225,24 @@ TEST_F(DryRun, FailuresEndThePlan) {
     EXPECT_FALSE(std::filesystem::exists(dir / "out"));
 }
 
+// Printed row by row, the plan reads exactly as the whole array pretty-printed at once.
+TEST(DryRunJson, PrintedRowByRowAsTheWholeArray) {
+    TomlTable preview;
+    preview.emplace("tags", TomlValue(TomlArray{TomlValue("a"), TomlValue("b")}));
+    preview.emplace("nested", TomlValue(TomlTable{{"line", TomlValue("two\nlines")}}));
+    preview.emplace("empty", TomlValue(TomlArray{}));
+    const DryRunRow full = new_dry_run_row("/in/a.md", std::string("Main"), std::string("notes"),
+                                           std::filesystem::path("/vault/a.md"), DryRunAction::Copy,
+                                           std::string("notes"), std::string("sub"), preview);
+    const DryRunRow skip = new_dry_run_row("/in/b", std::nullopt, std::nullopt, std::nullopt,
+                                           DryRunAction::SkipSymlink, std::nullopt, std::nullopt, std::nullopt);
+    const std::vector<std::vector<DryRunRow>> plans = {{}, {skip}, {full, skip, full}};
+    for (const auto& rows : plans) {
+        std::ostringstream out;
+        print_dry_run_json(rows, out);
+        EXPECT_EQ(out.str(), dry_run_plan_json(rows).dump(2) + "\n") << rows.size() << " rows";
+    }
+}
+
 }  // namespace
 }  // namespace pelmarin

@@ -9,6 +9,7 @@
 #include "config/targets.hpp"
 #include "i18n/catalog.hpp"
 #include "support/scratch_dir.hpp"
+#include "support/unprivileged_run.hpp"
 
 namespace pelmarin::tui {
 namespace {
@@ -673,6 +674,43 @@ TEST(HandleKey, PathCompletionInPrompts) {
         {"Tab in a prompt that is not a path does nothing", nullptr, {"3", "t", std::string_view(base + "/us"), tab()},
          [&](const KeyRun& r) { EXPECT_EQ(r.app.input, base + "/us"); }},
     });
+}
+
+// A folder this user may not read: Tab leaves the prompt as it was and reports nothing.
+TEST(HandleKey, TabInAFolderThatCannotBeReadChangesNothing) {
+    ScratchDir dir;
+    const std::filesystem::path locked = dir / "locked";
+    std::filesystem::create_directories(locked / "alpha");
+    std::filesystem::permissions(locked, std::filesystem::perms::owner_exec);
+    std::error_code listed;
+    (void)std::filesystem::directory_iterator(locked, listed);
+    PEL_NEEDS_ENFORCED_FILE_MODES(!listed);
+
+    const std::string typed = (locked / "al").string();
+    run_cases({
+        {"Tab in the locked folder", nullptr, {"3", "e", std::string_view(typed), tab()},
+         [&](const KeyRun& r) {
+             EXPECT_EQ(r.app.input, typed);
+             EXPECT_EQ(r.app.input_mode, InputMode::edit_watch_path);
+             EXPECT_EQ(r.app.status_message, "");
+         }},
+    });
+}
+
+// Esc outside a prompt ends the screen, so a run that is not ended shows the prompt took it.
+TEST(HandleKey, EscClosesEveryPromptAndStoresNothing) {
+    std::vector<Case> cases;
+    for (const std::string_view opener : {"a", "e", "o", "3a", "3e", "3t", "3x", "3b", "3p"}) {
+        cases.push_back({std::string(opener), nullptr, {opener, "0", esc()}, [](const KeyRun& r) {
+                             EXPECT_FALSE(r.quit);
+                             EXPECT_EQ(r.app.input_mode, InputMode::none);
+                             EXPECT_EQ(r.app.input, "");
+                             EXPECT_EQ(r.app.config, kLoaded);
+                             EXPECT_FALSE(r.app.dirty);
+                             EXPECT_TRUE(r.system.saved.empty());
+                         }});
+    }
+    run_cases(cases);
 }
 
 TEST(HandleKey, JobsTab) {

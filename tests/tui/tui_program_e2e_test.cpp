@@ -7,25 +7,12 @@
 #include <thread>
 #include <vector>
 
-#include "common/uuid.hpp"
 #include "support/program_run.hpp"
-#include "support/shell_command.hpp"
+#include "support/tui_in_tmux.hpp"
 
 namespace pelmarin {
 namespace {
 
-using testing::shell_quote;
-
-// The full path of a tool on PATH: processes are started without a shell or a PATH search.
-std::string tool(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::istringstream dirs(path ? path : "/usr/bin:/bin");
-    for (std::string dir; std::getline(dirs, dir, ':');) {
-        const std::filesystem::path candidate = std::filesystem::path(dir) / name;
-        if (std::filesystem::exists(candidate)) return candidate.string();
-    }
-    return name;
-}
 
 using TuiProgram = testing::ProgramRunFixture;
 
@@ -39,76 +26,8 @@ TEST_F(TuiProgram, WithoutATerminalFailsWith2AndNoExitLine) {
     }
 }
 
-// The real program in a tmux window of its own server: keys go in with send-keys, the
-// screen comes back with capture-pane.
-class TuiInTmux : public testing::ProgramRunFixture {
-protected:
-    void SetUp() override {
-        ProgramRunFixture::SetUp();
-        socket_ = "pelmarin-test-" + new_uuid_v4();
-    }
-    void TearDown() override {
-        tmux({"kill-server"});
-        ProgramRunFixture::TearDown();
-    }
-
-    platform::ProcessOutput tmux(std::vector<std::string> args) {
-        args.insert(args.begin(), {tool("tmux"), "-L", socket_});
-        auto r = platform::run_process_capture(args);
-        return r.ok() ? *r : platform::ProcessOutput{-1, {}, {}};
-    }
-
-    // Starts `pelmarin tui` in a 100x30 window; after it ends, the shell prints its exit code
-    // and whether the terminal is back in canonical mode.
-    void start() {
-        const std::string program = (std::filesystem::path(PELMARIN_BINARY_DIR) / "pelmarin").string();
-        const std::string command =
-            "env PELMARIN_APP_DATA_DIR=" + shell_quote((root_ / "default-data").string()) +
-            " HOME=" + shell_quote((root_ / "home").string()) + " XDG_DATA_HOME=" + shell_quote((root_ / "xdg").string()) +
-            " PELMARIN_LOG= NO_COLOR=1 " + shell_quote(program) + " --app-data-dir " + shell_quote(app_data_.string()) +
-            " tui; echo rc=$?; if stty -a | grep -q ' icanon'; then echo mode=cooked; else echo mode=raw; fi; sleep 600";
-        const auto r = tmux({"new-session", "-d", "-s", "T", "-x", "100", "-y", "30", command});
-        ASSERT_EQ(r.exit_code, 0) << r.err;
-    }
-
-    std::vector<std::string> screen() {
-        std::vector<std::string> lines;
-        std::istringstream text(tmux({"capture-pane", "-p", "-t", "T"}).out);
-        for (std::string line; std::getline(text, line);) lines.push_back(line);
-        return lines;
-    }
-
-    // The screen once `wanted` shows on it, polling for up to five seconds.
-    std::vector<std::string> wait_for(const std::string& wanted) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        std::vector<std::string> lines;
-        for (;;) {
-            lines = screen();
-            for (const std::string& line : lines) {
-                if (line.find(wanted) != std::string::npos) return lines;
-            }
-            if (std::chrono::steady_clock::now() > deadline) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        ADD_FAILURE() << "not on screen: " << wanted;
-        return lines;
-    }
-
-    void keys(std::vector<std::string> names) {
-        names.insert(names.begin(), {"send-keys", "-t", "T"});
-        tmux(names);
-    }
-
-    static std::vector<std::string> non_empty(const std::vector<std::string>& lines) {
-        std::vector<std::string> kept;
-        for (const std::string& line : lines) {
-            if (line.find_first_not_of(' ') != std::string::npos) kept.push_back(line);
-        }
-        return kept;
-    }
-
-    std::string socket_;
-};
+using testing::tool;
+using testing::TuiInTmux;
 
 TEST_F(TuiInTmux, ShowsTitleAndTabsAndQuitsWithQ) {
     start();

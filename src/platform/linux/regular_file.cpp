@@ -64,27 +64,6 @@ int RegularFileReader::read(std::span<std::byte> out, size_t& got) {
     }
 }
 
-int read_regular_file(const std::filesystem::path& path, std::string& out) {
-    out.clear();
-    RegularFileReader reader;
-    if (int err = reader.open(path)) return err;
-    // The size is a hint: a file that grows or shrinks while it is read is read to its end.
-    out.resize(static_cast<size_t>(reader.size_at_open()) + 1);
-    size_t used = 0;
-    for (;;) {
-        if (used == out.size()) out.resize(out.size() * 2);
-        size_t got = 0;
-        if (int err = reader.read(std::as_writable_bytes(std::span(out.data() + used, out.size() - used)), got)) {
-            out.clear();
-            return err;
-        }
-        if (got == 0) break;
-        used += got;
-    }
-    out.resize(used);
-    return 0;
-}
-
 int replace_file_content(const std::filesystem::path& path, std::string_view data) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return errno;

@@ -2,159 +2,229 @@
 
 #include <windows.h>
 
-#include <atomic>
+#include <future>
 #include <mutex>
 #include <thread>
 
-#include "platform/dir_walk.hpp"
-#include "platform/paths.hpp"
+#include "common/path_contains.hpp"
 #include "platform/windows/win32_handle.hpp"
 
 namespace pelmarin::platform {
 namespace {
 
-bool is_below(const std::filesystem::path& path, const std::filesystem::path& folder) {
-    auto p = path.begin();
-    for (auto f = folder.begin(); f != folder.end(); ++f, ++p) {
-        if (f->empty()) continue;
-        if (p == path.end() || *p != *f) return false;
-    }
-    return true;
-}
+constexpr DWORD kFilter = FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME | FILE_NOTIFY_CHANGE_SIZE |
+                          FILE_NOTIFY_CHANGE_LAST_WRITE | FILE_NOTIFY_CHANGE_CREATION | FILE_NOTIFY_CHANGE_ATTRIBUTES;
+// Larger buffers are refused for folders on network shares.
+constexpr size_t kBufferBytes = 64 * 1024;
 
-ChangeKind kind_of(DWORD action) {
-    switch (action) {
-        case FILE_ACTION_ADDED: return ChangeKind::Create;
-        case FILE_ACTION_REMOVED: return ChangeKind::Remove;
-        case FILE_ACTION_MODIFIED:
-        case FILE_ACTION_RENAMED_OLD_NAME:
-        case FILE_ACTION_RENAMED_NEW_NAME: return ChangeKind::Modify;
-        default: return ChangeKind::Other;
-    }
-}
+// One watched tree: its folder handle and the change read under way on it.
+struct TreeWatch {
+    std::filesystem::path root;
+    UniqueHandle folder;
+    UniqueHandle done;  // signalled when the read completes
+    OVERLAPPED overlapped{};
+    std::vector<DWORD> buffer = std::vector<DWORD>(kBufferBytes / sizeof(DWORD));
 
-// One watched tree: ReadDirectoryChangesW on its root with the whole subtree, on a thread of its own.
-struct Watch {
-    std::filesystem::path folder;
-    std::vector<std::filesystem::path> skip;
-    UniqueHandle handle;
-    std::thread thread;
+    DWORD start_read() {
+        overlapped = OVERLAPPED{};
+        overlapped.hEvent = done.get();
+        if (!::ReadDirectoryChangesW(folder.get(), buffer.data(), static_cast<DWORD>(kBufferBytes), TRUE, kFilter,
+                                     nullptr, &overlapped, nullptr)) {
+            return ::GetLastError();
+        }
+        return 0;
+    }
 };
+
+struct PendingWatch {
+    std::unique_ptr<TreeWatch> watch;
+    std::promise<DWORD> started;
+};
+
+bool is_folder(const std::filesystem::path& path) {
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+           !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
 
 }  // namespace
 
+// ReadDirectoryChangesW watches a whole tree with one handle. Every read is started and
+// completed on the notifier's thread, since a thread's pending reads end with it.
 struct ChangeNotifier::Impl {
+    explicit Impl(ChangeHandler h) : handler(std::move(h)) {}
+
     ChangeHandler handler;
-    std::mutex mutex;  // the handler is called by one watch thread at a time
-    std::atomic<bool> stopping{false};
-    UniqueHandle stop_event{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
-    std::vector<std::unique_ptr<Watch>> watches;
+    UniqueHandle stop{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    UniqueHandle wake{::CreateEventW(nullptr, FALSE, FALSE, nullptr)};
+    std::mutex mu;  // guards pending, skip, trees and ended
+    std::vector<PendingWatch> pending;
+    bool ended = false;  // the thread takes no more watches
+    std::vector<std::filesystem::path> skip;  // absolute, lexically normal
+    size_t trees = 0;                          // trees handed over so far; guarded by mu
+    std::vector<std::unique_ptr<TreeWatch>> watches;  // the notifier thread's own
+    std::thread thread;
 
-    void deliver(ChangeNotice notice) {
-        std::lock_guard lock(mutex);
-        handler(std::move(notice));
-    }
-
-    bool skipped(const Watch& w, const std::filesystem::path& path) const {
-        for (const auto& s : w.skip)
-            if (is_below(path, s)) return true;
+    bool skipped(const std::filesystem::path& path) {
+        const auto absolute = absolute_lexical(path);
+        std::lock_guard lock(mu);
+        for (const auto& s : skip)
+            if (path_contains(s, absolute)) return true;
         return false;
     }
 
-    // A folder that appears is reported with the files already in it (moved in whole, or filled
-    // before its own notification was read).
-    ChangeEvent created_folder(const Watch& w, const std::filesystem::path& folder) const {
-        ChangeEvent event{ChangeKind::Create, {folder}};
-        DirWalk walk(folder);
-        for (;;) {
-            auto next = walk.next();
-            if (!next || !*next) break;
-            if (!skipped(w, (*next)->path)) event.paths.push_back((*next)->path);
+    // The regular files below a folder that appeared, for the one Create event that lists them.
+    std::vector<std::filesystem::path> files_below(const std::filesystem::path& folder) {
+        std::vector<std::filesystem::path> files;
+        std::error_code ec;
+        for (std::filesystem::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+            std::error_code kind_ec;
+            const auto status = it->symlink_status(kind_ec);
+            if (kind_ec) continue;
+            if (status.type() == std::filesystem::file_type::directory && skipped(it->path())) {
+                it.disable_recursion_pending();
+            } else if (status.type() == std::filesystem::file_type::regular && !skipped(it->path())) {
+                files.push_back(it->path());
+            }
         }
-        return event;
+        return files;
     }
 
-    void run(Watch& w) {
-        alignas(DWORD) static thread_local char buffer[64 * 1024];
-        const DWORD filter = FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME | FILE_NOTIFY_CHANGE_SIZE |
-                             FILE_NOTIFY_CHANGE_LAST_WRITE | FILE_NOTIFY_CHANGE_CREATION;
-        UniqueHandle ready(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-        auto fail = [&](DWORD err) {
-            deliver(ErrorChain::os(static_cast<int>(err)).context("failed to watch " + path_to_text(w.folder)));
-        };
-        if (!ready) return fail(::GetLastError());
-        while (!stopping) {
-            OVERLAPPED pending{};
-            pending.hEvent = ready.get();
-            ::ResetEvent(ready.get());
-            if (!::ReadDirectoryChangesW(w.handle.get(), buffer, sizeof buffer, TRUE, filter, nullptr, &pending, nullptr))
-                return fail(::GetLastError());
-            const HANDLE waits[2] = {ready.get(), stop_event.get()};
-            const DWORD woke = ::WaitForMultipleObjects(2, waits, FALSE, INFINITE);
-            DWORD got = 0;
-            if (woke != WAIT_OBJECT_0) {
-                // Stopping: the pending read must end before its buffer and OVERLAPPED go away.
-                ::CancelIoEx(w.handle.get(), &pending);
-                ::GetOverlappedResult(w.handle.get(), &pending, &got, TRUE);
-                return;
+    void report(TreeWatch& watch, DWORD bytes) {
+        if (bytes == 0) {
+            // More changes happened than the buffer holds: they are lost.
+            handler(ErrorChain::notify("change notification buffer overflowed; examining the watched folder again"));
+            handler(ChangeEvent{ChangeKind::Rescan, {watch.root}});
+            return;
+        }
+        const auto* base = reinterpret_cast<const BYTE*>(watch.buffer.data());
+        for (DWORD offset = 0;;) {
+            const auto* info = reinterpret_cast<const FILE_NOTIFY_INFORMATION*>(base + offset);
+            const std::wstring_view name(info->FileName, info->FileNameLength / sizeof(WCHAR));
+            const std::filesystem::path path = watch.root / std::filesystem::path(name);
+            if (!skipped(path)) {
+                switch (info->Action) {
+                    case FILE_ACTION_ADDED:
+                    case FILE_ACTION_RENAMED_NEW_NAME:
+                        if (is_folder(path)) {
+                            auto files = files_below(path);
+                            if (!files.empty()) handler(ChangeEvent{ChangeKind::Create, std::move(files)});
+                        } else {
+                            handler(ChangeEvent{info->Action == FILE_ACTION_ADDED ? ChangeKind::Create
+                                                                                   : ChangeKind::Modify,
+                                                {path}});
+                        }
+                        break;
+                    case FILE_ACTION_MODIFIED:
+                    case FILE_ACTION_RENAMED_OLD_NAME: handler(ChangeEvent{ChangeKind::Modify, {path}}); break;
+                    case FILE_ACTION_REMOVED: handler(ChangeEvent{ChangeKind::Remove, {path}}); break;
+                    default: handler(ChangeEvent{ChangeKind::Other, {path}}); break;
+                }
             }
-            if (!::GetOverlappedResult(w.handle.get(), &pending, &got, TRUE)) {
-                const DWORD err = ::GetLastError();
-                if (err != ERROR_NOTIFY_ENUM_DIR) return fail(err);
-                got = 0;
-            }
-            if (got == 0) {
-                // The system's buffer overflowed: what changed is unknown.
-                deliver(ChangeEvent{ChangeKind::Rescan, {w.folder}});
+            if (info->NextEntryOffset == 0) break;
+            offset += info->NextEntryOffset;
+        }
+    }
+
+    void take_pending() {
+        std::vector<PendingWatch> added;
+        {
+            std::lock_guard lock(mu);
+            added.swap(pending);
+        }
+        for (PendingWatch& p : added) {
+            const DWORD error = p.watch->start_read();
+            p.started.set_value(error);
+            if (error == 0) watches.push_back(std::move(p.watch));
+        }
+    }
+
+    void run() {
+        for (;;) {
+            std::vector<HANDLE> handles = {stop.get(), wake.get()};
+            for (const auto& w : watches) handles.push_back(w->done.get());
+            const DWORD signalled =
+                ::WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), FALSE, INFINITE);
+            if (signalled == WAIT_OBJECT_0) break;
+            if (signalled == WAIT_OBJECT_0 + 1) {
+                take_pending();
                 continue;
             }
-            for (size_t offset = 0;;) {
-                const auto* info = reinterpret_cast<const FILE_NOTIFY_INFORMATION*>(buffer + offset);
-                const std::filesystem::path path =
-                    w.folder / std::wstring(info->FileName, info->FileNameLength / sizeof(wchar_t));
-                if (!skipped(w, path)) {
-                    const ChangeKind kind = kind_of(info->Action);
-                    const bool folder_appeared =
-                        (kind == ChangeKind::Create || info->Action == FILE_ACTION_RENAMED_NEW_NAME) &&
-                        (::GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_DIRECTORY) &&
-                        ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-                    deliver(folder_appeared ? created_folder(w, path) : ChangeEvent{kind, {path}});
-                }
-                if (info->NextEntryOffset == 0) break;
-                offset += info->NextEntryOffset;
+            if (signalled < WAIT_OBJECT_0 + 2 || signalled >= WAIT_OBJECT_0 + handles.size()) {
+                handler(ErrorChain::os(static_cast<int>(::GetLastError()))
+                            .context("failed to wait for change notifications"));
+                break;
+            }
+            const size_t index = signalled - WAIT_OBJECT_0 - 2;
+            TreeWatch& watch = *watches[index];
+            DWORD bytes = 0;
+            if (::GetOverlappedResult(watch.folder.get(), &watch.overlapped, &bytes, FALSE)) {
+                report(watch, bytes);
+            } else if (::GetLastError() == ERROR_NOTIFY_ENUM_DIR) {
+                report(watch, 0);
+            } else {
+                handler(ErrorChain::os(static_cast<int>(::GetLastError())).context("failed to read changes"));
+            }
+            if (const DWORD error = watch.start_read(); error != 0) {
+                handler(ErrorChain::os(static_cast<int>(error)).context("stopped watching a folder"));
+                watches.erase(watches.begin() + static_cast<std::ptrdiff_t>(index));
             }
         }
-    }
-
-    ~Impl() {
-        stopping = true;
-        ::SetEvent(stop_event.get());
-        for (auto& w : watches)
-            if (w->thread.joinable()) w->thread.join();
+        {
+            // A watch handed over while the thread was ending must not wait for it forever.
+            std::lock_guard lock(mu);
+            ended = true;
+            for (PendingWatch& p : pending) p.started.set_value(ERROR_OPERATION_ABORTED);
+            pending.clear();
+        }
+        for (auto& w : watches) {
+            DWORD bytes = 0;
+            if (::CancelIoEx(w->folder.get(), &w->overlapped) || ::GetLastError() != ERROR_NOT_FOUND)
+                ::GetOverlappedResult(w->folder.get(), &w->overlapped, &bytes, TRUE);
+        }
+        watches.clear();
     }
 };
 
-ChangeNotifier::ChangeNotifier(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-ChangeNotifier::~ChangeNotifier() = default;
-
 Result<std::unique_ptr<ChangeNotifier>> ChangeNotifier::create(ChangeHandler handler) {
-    auto impl = std::make_unique<Impl>();
-    if (!impl->stop_event) return ErrorChain::os(static_cast<int>(::GetLastError()));
-    impl->handler = std::move(handler);
+    auto impl = std::make_unique<Impl>(std::move(handler));
+    if (!impl->stop || !impl->wake) return ErrorChain::os(static_cast<int>(::GetLastError()));
+    impl->thread = std::thread([raw = impl.get()] { raw->run(); });
     return std::unique_ptr<ChangeNotifier>(new ChangeNotifier(std::move(impl)));
 }
 
+ChangeNotifier::ChangeNotifier(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+ChangeNotifier::~ChangeNotifier() {
+    ::SetEvent(impl_->stop.get());
+    if (impl_->thread.joinable()) impl_->thread.join();
+}
+
 Status ChangeNotifier::watch_tree(const std::filesystem::path& folder, const std::vector<std::filesystem::path>& skip) {
-    auto watch = std::make_unique<Watch>();
-    watch->folder = folder;
-    watch->skip = skip;
-    watch->handle.reset(::CreateFileW(folder.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr));
-    if (!watch->handle) return ErrorChain::os(static_cast<int>(::GetLastError()));
-    Watch* w = watch.get();
-    Impl* impl = impl_.get();
-    watch->thread = std::thread([impl, w] { impl->run(*w); });
-    impl_->watches.push_back(std::move(watch));
+    {
+        std::lock_guard lock(impl_->mu);
+        for (const auto& s : skip) impl_->skip.push_back(absolute_lexical(s));
+    }
+    if (impl_->skipped(folder)) return {};
+    auto watch = std::make_unique<TreeWatch>();
+    watch->root = folder;
+    watch->folder.reset(::CreateFileW(folder.c_str(), FILE_LIST_DIRECTORY, kShareAll, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr));
+    if (!watch->folder) return ErrorChain::os(static_cast<int>(::GetLastError()));
+    watch->done.reset(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
+    if (!watch->done) return ErrorChain::os(static_cast<int>(::GetLastError()));
+    std::future<DWORD> started;
+    {
+        std::lock_guard lock(impl_->mu);
+        if (impl_->ended) return ErrorChain::os(ERROR_OPERATION_ABORTED);
+        // One wait covers every tree, the stop and the wake-up event.
+        if (impl_->trees + 2 >= MAXIMUM_WAIT_OBJECTS) return ErrorChain::os(ERROR_TOO_MANY_OPEN_FILES);
+        ++impl_->trees;
+        impl_->pending.push_back(PendingWatch{std::move(watch), {}});
+        started = impl_->pending.back().started.get_future();
+    }
+    ::SetEvent(impl_->wake.get());
+    if (const DWORD error = started.get(); error != 0) return ErrorChain::os(static_cast<int>(error));
     return {};
 }
 

@@ -237,4 +237,29 @@ nlohmann::ordered_json dry_run_plan_json(const std::vector<DryRunRow>& rows) {
     return array;
 }
 
+void print_dry_run_json(const std::vector<DryRunRow>& rows, std::ostream& out) {
+    if (rows.empty()) {
+        out << "[]\n";
+        return;
+    }
+    out << "[\n";
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        // A row printed on its own, one level deeper; strings hold no raw line breaks once
+        // escaped, so every line of it takes the array's indentation.
+        const std::string text =
+            dry_run_row_json(rows[i]).dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+        std::size_t start = 0;
+        for (;;) {
+            const std::size_t end = text.find('\n', start);
+            out << "  " << std::string_view(text).substr(start, end == std::string::npos ? end : end - start);
+            if (end == std::string::npos) break;
+            out << '\n';
+            start = end + 1;
+        }
+        out << (i + 1 < rows.size() ? ",\n" : "\n");
+    }
+    out << "]\n";
+    out.flush();
+}
+
 }  // namespace pelmarin

@@ -55,6 +55,10 @@ void print_dry_run_table(const std::vector<DryRunRow>& rows, std::string_view la
 nlohmann::ordered_json dry_run_row_json(const DryRunRow& row);
 nlohmann::ordered_json dry_run_plan_json(const std::vector<DryRunRow>& rows);
 
+// The plan's JSON array pretty-printed with two-space indentation, as the whole array would be,
+// but written row by row, so that no second copy of a large plan is built in memory.
+void print_dry_run_json(const std::vector<DryRunRow>& rows, std::ostream& out = std::cout);
+
 // A frontmatter value as JSON of the same kind; a date-time becomes
 // {"$__toml_private_datetime": "<its TOML text>"}.
 nlohmann::ordered_json toml_value_json(const TomlValue& value);

@@ -203,6 +203,23 @@ Result<TargetStats> QueueRepository::target_stats(const std::string& target_id) 
     return s;
 }
 
+Result<BatchOutcome> QueueRepository::batch_outcome(const std::string& batch_id) {
+    // instr, unlike LIKE, matches case-sensitively, as the size check's own message is written.
+    PEL_TRY(SqliteStatement stmt,
+            conn_.prepare("SELECT COUNT(*), "
+                          "COALESCE(SUM(status = ?2), 0), "
+                          "COALESCE(SUM(status = ?2 AND instr(COALESCE(error_message, ''), ?3) > 0), 0) "
+                          "FROM items WHERE batch_id = ?1"));
+    PEL_TRY_STATUS(stmt.bind_all(batch_id, ItemStatus::failed, std::string("exceeds max size")));
+    PEL_TRY(bool row, stmt.step());
+    if (!row) return ErrorChain::no_rows();
+    BatchOutcome outcome;
+    PEL_TRY(outcome.items, stmt.column_int64(0));
+    PEL_TRY(outcome.failed, stmt.column_int64(1));
+    PEL_TRY(outcome.failed_on_size_limit, stmt.column_int64(2));
+    return outcome;
+}
+
 // ---- updates ----
 
 template <class... Args>

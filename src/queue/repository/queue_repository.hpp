@@ -43,6 +43,8 @@ public:
     Result<std::vector<ManifestEntry>> manifest_records_of_target(const std::string& target_id);
     Result<int64_t> count_queued_items_of_target(const std::string& target_id);
     Result<TargetStats> target_stats(const std::string& target_id);
+    // Counted in the database, without reading the items.
+    Result<BatchOutcome> batch_outcome(const std::string& batch_id);
 
     // Updates of one row; an id that names no row fails with "item not found: {}" or
     // "batch not found: {}".

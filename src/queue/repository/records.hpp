@@ -103,6 +103,15 @@ struct TargetStats {
     bool operator==(const TargetStats&) const = default;
 };
 
+// How a batch's items stand: all of them, the failed ones, and the failed ones whose message
+// names the size limit.
+struct BatchOutcome {
+    int64_t items = 0;
+    int64_t failed = 0;
+    int64_t failed_on_size_limit = 0;
+    bool operator==(const BatchOutcome&) const = default;
+};
+
 // Constructors: a fresh UUID and one clock reading for both times.
 Batch new_batch(std::string_view source, const std::string& target_id, int64_t source_count);
 QueueItem new_queue_item(std::string batch_id, std::string target_id, std::filesystem::path source_path);

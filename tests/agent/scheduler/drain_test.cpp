@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "agent/worker/stored_copy.hpp"
 #include "support/import_fixture.hpp"
 #include "processor/hasher/sha256_file.hpp"
 #include "support/log_capture.hpp"
@@ -11,6 +12,7 @@ namespace {
 
 using testing::capture_logs;
 using testing::ImportFixture;
+using testing::read_file;
 using testing::write_file;
 
 class QueueDrain : public ImportFixture {};
@@ -201,6 +203,76 @@ TEST_F(QueueDrain, AnInterruptedCopyThatTookItsNameIsTakenBackWithItsRecord) {
     drain();
     EXPECT_EQ(snapshot(dir / "vault"),
               (std::map<std::string, std::string>{{"a.pdf", "content"}, {"user.pdf", "the user's own file"}}));
+}
+
+// A stamped note differs from its source, so what is taken back is recognised by the provenance
+// the import wrote into it, however the template's fields and the note's own frontmatter mix.
+TEST_F(QueueDrain, AnInterruptedStampedNoteIsTakenBackWhetherStagedOrPublished) {
+    TemplateConfig tmpl;
+    tmpl.name = "notes";
+    tmpl.frontmatter.emplace("kind", TomlValue("note"));
+    config.templates.push_back(tmpl);
+    const std::string source_text = "---\ntitle: Mine\n---\nbody\n";
+
+    enum class Left { Published, Staged, ReplacedByTheUser };
+    struct Case {
+        std::string name;
+        Left left;
+        bool kept;  // whether the file the run left is still there afterwards
+    };
+    const std::vector<Case> cases = {
+        {"published", Left::Published, false},
+        {"staged", Left::Staged, false},
+        {"replaced", Left::ReplacedByTheUser, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto source = dir / "in" / (c.name + ".md");
+        write_file(source, source_text);
+        const auto batch_id = enqueue({source}, {.template_name = "notes"});
+        drain();
+        const auto done = only_item(batch_id);
+        ASSERT_EQ(done.status, "success") << done.error_message.value_or("");
+        const std::filesystem::path stored = *done.stored_path;
+        ASSERT_NE(read_file(stored), source_text);
+        ASSERT_NE(read_file(stored).find("kind: "), std::string::npos);
+
+        // As a kill before the item's end leaves it.
+        auto conn = connect();
+        ASSERT_TRUE(conn.execute("UPDATE items SET status = 'running', stage = 'copying', stored_path = NULL, "
+                                 "stored_sha256 = NULL WHERE item_id = '" + done.item_id + "'")
+                        .ok());
+        std::filesystem::path left = stored;
+        if (c.left == Left::Staged) {
+            ASSERT_TRUE(conn.execute("DELETE FROM manifest_records WHERE item_id = '" + done.item_id + "'").ok());
+            left = stored.parent_path() / temporary_copy_name(done.item_id);
+            std::filesystem::rename(stored, left);
+        } else if (c.left == Left::ReplacedByTheUser) {
+            write_file(stored, source_text);
+        }
+        const std::string left_text = read_file(left);
+
+        EXPECT_EQ(drain(), "Processed items: 0\n");
+        const auto failed = only_item(batch_id);
+        EXPECT_EQ(failed.status, "failed");
+        EXPECT_EQ(failed.error_code, "E_INTERRUPTED");
+        EXPECT_EQ(count_rows("manifest_records"), 0);
+        auto vault = snapshot(dir / "vault");
+        if (c.kept) {
+            EXPECT_EQ(vault, (std::map<std::string, std::string>{{stored.filename().string(), left_text}}));
+        } else {
+            EXPECT_TRUE(vault.empty());
+            // Imported again, the note is stored once, under its own name.
+            enqueue({source}, {.template_name = "notes"});
+            drain();
+            vault = snapshot(dir / "vault");
+            ASSERT_EQ(vault.size(), 1u);
+            EXPECT_EQ(vault.begin()->first, stored.filename().string());
+        }
+        std::filesystem::remove_all(dir / "vault");
+        std::filesystem::create_directories(dir / "vault");
+        ASSERT_TRUE(connect().execute("DELETE FROM manifest_records").ok());
+    }
 }
 
 }  // namespace

@@ -64,9 +64,10 @@ TEST_F(RunWatcher, RunsUntilTheFlagIsSetAndThenRemovesItsPidFile) {
     for (const std::string line :
          {"INFO pelmarin::agent::watcher: watching directory: " + in + " (target: None, extensions: None)\n",
           std::string("INFO pelmarin::agent::watcher: watcher started with 1 path(s), debounce 0s\n"),
-          "INFO pelmarin::agent::watcher: startup scan imported: " + in + "/first.md\n",
+          "INFO pelmarin::agent::watcher: startup scan imported: " + (dir / "in" / "first.md").string() + "\n",
           std::string("INFO pelmarin::agent::watcher: startup scan complete: 1 file(s) imported, 0 skipped\n"),
-          "INFO pelmarin::agent::watcher: queued stable file: " + in + "/second.md (total queued: 1)\n",
+          "INFO pelmarin::agent::watcher: queued stable file: " + (dir / "in" / "second.md").string() +
+              " (total queued: 1)\n",
           std::string("INFO pelmarin::agent::watcher: watcher received shutdown signal\n")}) {
         EXPECT_NE(logs.find(line), std::string::npos) << line << logs;
     }

@@ -1,0 +1,123 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/uuid.hpp"
+#include "support/program_run.hpp"
+#include "support/shell_command.hpp"
+
+namespace pelmarin::testing {
+
+// The full path of a tool on PATH: processes are started without a shell or a PATH search.
+inline std::string tool(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::istringstream dirs(path ? path : "/usr/bin:/bin");
+    for (std::string dir; std::getline(dirs, dir, ':');) {
+        const std::filesystem::path candidate = std::filesystem::path(dir) / name;
+        if (std::filesystem::exists(candidate)) return candidate.string();
+    }
+    return name;
+}
+
+// The real program in a tmux window of its own server: keys go in with send-keys, the
+// screen comes back with capture-pane.
+class TuiInTmux : public ProgramRunFixture {
+protected:
+    void SetUp() override {
+        ProgramRunFixture::SetUp();
+        socket_ = "pelmarin-test-" + new_uuid_v4();
+        std::filesystem::create_directories(bin_folder());
+    }
+    void TearDown() override {
+        tmux({"kill-server"});
+        ProgramRunFixture::TearDown();
+    }
+
+    platform::ProcessOutput tmux(std::vector<std::string> args) {
+        args.insert(args.begin(), {tool("tmux"), "-L", socket_});
+        auto r = platform::run_process_capture(args);
+        return r.ok() ? *r : platform::ProcessOutput{-1, {}, {}};
+    }
+
+    // The program's whole PATH: empty unless a test puts a tool there, so that whatever this
+    // machine has installed (a folder picker, say) does not change what the keys do.
+    std::filesystem::path bin_folder() const { return root_ / "bin"; }
+
+    // Starts `pelmarin tui` in a 100x30 window, with the extra NAME=value settings in its
+    // environment; after it ends, the shell prints its exit code and whether the terminal is
+    // back in canonical mode.
+    void start(const std::vector<std::string>& extra_env = {}) {
+        const std::string program = (std::filesystem::path(PELMARIN_BINARY_DIR) / "pelmarin").string();
+        std::string env = "env PELMARIN_APP_DATA_DIR=" + shell_quote((root_ / "default-data").string()) +
+                          " HOME=" + shell_quote((root_ / "home").string()) +
+                          " XDG_DATA_HOME=" + shell_quote((root_ / "xdg").string()) +
+                          " PELMARIN_REGISTRY_FILE=" + shell_quote(registry_file().string()) +
+                          " PATH=" + shell_quote(bin_folder().string()) + " PELMARIN_LOG= NO_COLOR=1";
+        for (const std::string& setting : extra_env) env += " " + shell_quote(setting);
+        const std::string command =
+            env + " " + shell_quote(program) + " --app-data-dir " + shell_quote(app_data_.string()) +
+            " tui; echo rc=$?; if stty -a | grep -q ' icanon'; then echo mode=cooked; else echo mode=raw; fi; sleep 600";
+        const auto r = tmux({"new-session", "-d", "-s", "T", "-x", "100", "-y", "30", command});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+    }
+
+    std::vector<std::string> screen() {
+        std::vector<std::string> lines;
+        std::istringstream text(tmux({"capture-pane", "-p", "-t", "T"}).out);
+        for (std::string line; std::getline(text, line);) lines.push_back(line);
+        return lines;
+    }
+
+    // The screen once `wanted` shows on it, polling for up to five seconds.
+    std::vector<std::string> wait_for(const std::string& wanted) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        std::vector<std::string> lines;
+        for (;;) {
+            lines = screen();
+            for (const std::string& line : lines) {
+                if (line.find(wanted) != std::string::npos) return lines;
+            }
+            if (std::chrono::steady_clock::now() > deadline) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        std::string shown;
+        for (const std::string& line : lines) shown += line + "\n";
+        ADD_FAILURE() << "not on screen: " << wanted << "\n" << shown;
+        return lines;
+    }
+
+    void keys(std::vector<std::string> names) {
+        names.insert(names.begin(), {"send-keys", "-t", "T"});
+        tmux(names);
+    }
+
+    // Text typed as it stands: no word of it is taken for a key name.
+    void type(const std::string& text) { tmux({"send-keys", "-t", "T", "-l", text}); }
+
+    static std::vector<std::string> non_empty(const std::vector<std::string>& lines) {
+        std::vector<std::string> kept;
+        for (const std::string& line : lines) {
+            if (line.find_first_not_of(' ') != std::string::npos) kept.push_back(line);
+        }
+        return kept;
+    }
+
+    // Quits with 'q' and checks that the program ended well and gave the terminal back.
+    void quit_cleanly() {
+        keys({"q"});
+        const auto after = wait_for("mode=");
+        EXPECT_EQ(non_empty(after), (std::vector<std::string>{"Exiting settings TUI.", "rc=0", "mode=cooked"}));
+    }
+
+    std::string socket_;
+};
+
+}  // namespace pelmarin::testing

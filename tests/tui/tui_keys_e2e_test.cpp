@@ -1,0 +1,255 @@
+// The settings screen's keys run in the real program under tmux: what they write to
+// config.toml, the database and the service manager, and what the screen shows afterwards.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "config/config_file.hpp"
+#include "support/tui_in_tmux.hpp"
+
+namespace pelmarin {
+namespace {
+
+using testing::tool;
+
+class TuiKeys : public testing::TuiInTmux {
+protected:
+    std::filesystem::path config_file() const { return app_data_ / "config.toml"; }
+
+    AppConfig saved_config() {
+        auto loaded = load_or_create_config(app_data_);
+        EXPECT_TRUE(loaded.ok()) << loaded.error().full_message();
+        return loaded.ok() ? *loaded : AppConfig{};
+    }
+
+    // config.toml and the database, made by a command as a user's first run would.
+    void first_run() {
+        const auto r = pelmarin({"jobs", "list"});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+    }
+
+    // The start of a watch table row: its path cut to the column's width, then the target.
+    static std::string watch_row_start(const std::filesystem::path& path) {
+        return "│" + path.string().substr(0, 39) + " (default)";
+    }
+
+    // The screen line that holds the text; empty when none does.
+    static std::string line_with(const std::vector<std::string>& lines, const std::string& text) {
+        for (const std::string& line : lines) {
+            if (line.find(text) != std::string::npos) return line;
+        }
+        return {};
+    }
+};
+
+TEST_F(TuiKeys, AddsATargetThroughBothPromptsAndSavesItWithS) {
+    // Without a folder picker on PATH, the o's of the path are typed like any other letter.
+    const std::filesystem::path vault = root_ / "vaults" / "notebook";
+    start();
+    wait_for("Pelmarin Settings");
+    keys({"a"});
+    wait_for(" Add Target (1/2) ");
+    type("e2e-vault");
+    keys({"Enter"});
+    wait_for(" Add Target (2/2) ");
+    type(vault.string());
+    wait_for("vaults/notebook");
+    keys({"Enter"});
+    auto lines = wait_for("Added target: e2e-vault");
+    EXPECT_NE(lines[0].find("Pelmarin Settings (modified)"), std::string::npos) << lines[0];
+    EXPECT_TRUE(std::filesystem::is_directory(vault));
+    EXPECT_TRUE(saved_config().targets.size() == 1) << "nothing is written before s";
+
+    keys({"s"});
+    lines = wait_for("Configuration saved.");
+    EXPECT_EQ(lines[0].find("(modified)"), std::string::npos) << lines[0];
+    const AppConfig saved = saved_config();
+    ASSERT_EQ(saved.targets.size(), 2u);
+    EXPECT_EQ(saved.targets[1].name, "e2e-vault");
+    EXPECT_EQ(saved.targets[1].target_id, "e2e-vault");
+    EXPECT_EQ(saved.targets[1].root_path, vault);
+    EXPECT_EQ(saved.targets[1].status, "active");
+    quit_cleanly();
+}
+
+TEST_F(TuiKeys, QuittingWithoutSavingLeavesConfigTomlByteIdentical) {
+    first_run();
+    const std::string before = read_text(config_file());
+    ASSERT_FALSE(before.empty());
+    const auto entries_before = tree(app_data_);
+
+    start();
+    wait_for("Pelmarin Settings");
+    keys({"e"});
+    wait_for(" Edit Vault Name ");
+    type("Changed Vault");
+    keys({"Enter", "2", "+", "f"});
+    wait_for("(modified)");
+    quit_cleanly();
+
+    EXPECT_EQ(read_text(config_file()), before);
+    // No temporary file of a save was left either.
+    auto entries_after = tree(app_data_);
+    std::erase_if(entries_after, [](const std::string& e) { return e.ends_with("-wal") || e.ends_with("-shm"); });
+    auto expected = entries_before;
+    std::erase_if(expected, [](const std::string& e) { return e.ends_with("-wal") || e.ends_with("-shm"); });
+    EXPECT_EQ(entries_after, expected);
+}
+
+TEST_F(TuiKeys, TabCompletesAPathInAPrompt) {
+    const std::filesystem::path inbox = root_ / "inbox";
+    std::filesystem::create_directories(inbox / "Unique-folder");
+    write_text(inbox / "Report.txt", "x");
+    write_text(inbox / "report-2.txt", "x");
+
+    start();
+    wait_for("Pelmarin Settings");
+    keys({"3", "a"});
+    wait_for(" Add Watch Path ");
+    type((inbox / "rep").string());
+    keys({"Tab"});
+    auto lines = wait_for("Matches: Report.txt, report-2.txt");
+    EXPECT_NE(line_with(lines, (inbox / "Report").string()), "") << "the common part, spelled as the first match";
+
+    for (int i = 0; i < 6; ++i) keys({"BSpace"});
+    type("uNI");
+    keys({"Tab"});
+    wait_for((inbox / "Unique-folder").string() + "/");
+    keys({"Enter"});
+    lines = wait_for("(modified)");
+    EXPECT_EQ(lines[7].rfind(watch_row_start(inbox), 0), 0u) << lines[7];
+    // Storing a value leaves the status line as it was.
+    EXPECT_NE(line_with(lines, "⚠ Matches: Report.txt, report-2.txt"), "");
+
+    keys({"s"});
+    wait_for("Configuration saved.");
+    const AppConfig saved = saved_config();
+    ASSERT_EQ(saved.watch.size(), 1u);
+    EXPECT_EQ(saved.watch[0].path, (inbox / "Unique-folder").string() + "/");
+    EXPECT_EQ(saved.watch[0].debounce_secs, 2u);
+    quit_cleanly();
+}
+
+TEST_F(TuiKeys, RetriesTheTwoFailedItemsOfABatch) {
+    // Two items queued, their sources gone before a later import processes the whole queue.
+    write_text(root_ / "in" / "a.md", "a\n");
+    write_text(root_ / "in" / "b.md", "b\n");
+    auto r = pelmarin({"import", (root_ / "in" / "a.md").string(), (root_ / "in" / "b.md").string()});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::string failing = r.out.substr(r.out.find(": ") + 2, 36);
+    std::filesystem::remove(root_ / "in" / "a.md");
+    std::filesystem::remove(root_ / "in" / "b.md");
+    write_text(root_ / "in" / "c.md", "c\n");
+    r = pelmarin({"import", "--process", (root_ / "in" / "c.md").string()});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    ASSERT_NE(pelmarin({"jobs", "show", failing}).out.find("failed"), std::string::npos);
+
+    start();
+    wait_for("Pelmarin Settings");
+    keys({"5"});
+    auto lines = wait_for("│Batch      Source     Target       Status     Items  Time");
+    ASSERT_GE(lines.size(), 9u);
+    EXPECT_EQ(lines[8].rfind("│" + failing.substr(0, 8), 0), 0u) << lines[8];
+    EXPECT_NE(lines[8].find(" Failed "), std::string::npos) << lines[8];
+
+    keys({"Down", "r"});
+    lines = wait_for("Retried failed items. (2)");
+    // The list was read again: the batch is back in the queue.
+    EXPECT_NE(lines[8].find(" Queued "), std::string::npos) << lines[8];
+    quit_cleanly();
+
+    r = pelmarin({"jobs", "show", failing, "--json"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("\"status\": \"queued\""), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("\"status\": \"failed\""), std::string::npos) << r.out;
+}
+
+TEST_F(TuiKeys, DoctorKeyListsTheIssuesThenPassesOnceTheyAreMended) {
+    first_run();
+    start();
+    wait_for("Pelmarin Settings");
+    keys({"6", "D"});
+    const std::string vault = (app_data_ / "vault").string();
+    auto lines = wait_for("Found 2 issue(s).");
+    // The issues follow on the one status line, cut at the screen's edge.
+    const std::string status = line_with(lines, "Found 2 issue(s).");
+    EXPECT_EQ(status.rfind("│⚠ Found 2 issue(s).  - Target directory missing: " + vault.substr(0, 40), 0), 0u)
+        << status;
+
+    std::filesystem::create_directories(vault);
+    keys({"m"});
+    wait_for("Context menu installed.");
+    keys({"D"});
+    wait_for("All checks passed.");
+    quit_cleanly();
+}
+
+TEST_F(TuiKeys, ServiceActionsShowTheirOutcomeOnACleanScreen) {
+    start();
+    wait_for("Pelmarin Settings");
+    keys({"6", "i"});
+    auto lines = wait_for("Service installed.");
+    // The action printed its own line while the screen was shown; the frame after it is whole.
+    EXPECT_EQ(line_with(lines, "Installed service"), "");
+    keys({"u"});
+    lines = wait_for("Service uninstalled.");
+    EXPECT_EQ(line_with(lines, "Service 'Pelmarin'"), "");
+    quit_cleanly();
+}
+
+TEST_F(TuiKeys, ARefusedServiceActionShowsItsStatusText) {
+    start({"PELMARIN_SCM_DENY=1"});
+    wait_for("Pelmarin Settings");
+    keys({"6", "i"});
+    const auto lines = wait_for("Operation failed: ");
+    EXPECT_NE(line_with(lines, "⚠ Operation failed: failed to install the Windows service: access denied."), "")
+        << line_with(lines, "Operation failed: ");
+    quit_cleanly();
+}
+
+// A stand-in for zenity on the program's PATH: it notes its arguments and the terminal's mode,
+// then prints a folder as if the user had chosen it, another one on each call.
+TEST_F(TuiKeys, FolderPickerLeavesTheScreenAndComesBackToRawMode) {
+    const std::filesystem::path first = root_ / "picked first";
+    const std::filesystem::path second = root_ / "picked second";
+    std::filesystem::create_directories(first);
+    std::filesystem::create_directories(second);
+    const std::string notes = (root_ / "picker-calls").string();
+    write_text(bin_folder() / "zenity", "#!/bin/sh\n"
+                                        "if [ -e '" + notes + "' ]; then chosen='" + second.string() + "'; "
+                                        "else chosen='" + first.string() + "'; fi\n"
+                                        "echo \"$*\" >> '" + notes + "'\n"
+                                        "'" + tool("stty") + "' -a < /dev/tty | '" + tool("grep") +
+                                        "' -o ' -\\?icanon' >> '" + notes + "'\n"
+                                        "echo \"$chosen\"\n");
+    std::filesystem::permissions(bin_folder() / "zenity", std::filesystem::perms::owner_all);
+
+    start();
+    wait_for("Pelmarin Settings");
+    // 'a' on the watch tab opens the picker at once and adds its folder.
+    keys({"3", "a"});
+    const auto lines = wait_for("(modified)");
+    EXPECT_EQ(lines[7].rfind(watch_row_start(first), 0), 0u) << lines[7];
+
+    // The keys after it arrive one by one again, without Enter: raw mode is back. In a path
+    // prompt 'o' is not typed but opens the picker, whose folder replaces the input.
+    keys({"e"});
+    wait_for(" Edit Watch Path ");
+    type("typed");
+    wait_for("typed");
+    keys({"o"});
+    wait_for(second.string());
+    keys({"Enter", "s"});
+    wait_for("Configuration saved.");
+    quit_cleanly();
+
+    EXPECT_EQ(read_text(notes), "--file-selection --directory\n icanon\n--file-selection --directory\n icanon\n");
+    const AppConfig saved = saved_config();
+    ASSERT_EQ(saved.watch.size(), 1u);
+    EXPECT_EQ(saved.watch[0].path, second);
+}
+
+}  // namespace
+}  // namespace pelmarin
