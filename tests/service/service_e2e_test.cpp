@@ -173,6 +173,43 @@ TEST_F(ServiceRun, RunStartedFromAShellCannotConnectToTheServiceManager) {
     }
 }
 
+TEST_F(ServiceRun, TheWatcherRunsInsideTheServiceUntilItStops) {
+    const fs::path watched = root_ / "watched";
+    fs::create_directories(watched);
+    change_config("watch_in_service = false", "watch_in_service = true");
+    write_text(app_data_ / "config.toml", read_text(app_data_ / "config.toml") + "\n[[watch]]\npath = \"" +
+                                              watched.string() + "\"\ndebounce_secs = 1\n");
+    ASSERT_EQ(service("install").exit_code, 0);
+    ASSERT_EQ(service("start").exit_code, 0);
+
+    // The watcher holds the pid file for the service's process while it runs.
+    auto& scm = platform::system_service_manager();
+    auto manager = scm.open_manager(platform::scm_access::kConnect);
+    ASSERT_TRUE(manager.ok());
+    auto handle = scm.open_service(*manager, "Pelmarin", platform::service_access::kQueryStatus);
+    ASSERT_TRUE(handle.ok());
+    const std::uint32_t service_pid = scm.query_status(*handle)->process_id;
+    const fs::path pid_file = app_data_ / "pelmarin-watch.pid";
+    EXPECT_TRUE(eventually([&] { return fs::exists(pid_file) && read_text(pid_file) == std::to_string(service_pid); }))
+        << service_log();
+    EXPECT_TRUE(eventually([&] { return service_log().find("watcher started with 1 path(s)") != std::string::npos; }))
+        << service_log();
+
+    // A file dropped into the watched folder is queued by the watcher and imported.
+    write_text(watched / "dropped.md", "# Dropped while the service ran\n");
+    EXPECT_TRUE(eventually([&] { return rows("SELECT status FROM items") == decltype(rows("")){{"success"}}; }))
+        << service_log();
+
+    // By the time the service reads as stopped its watcher has ended and taken its pid file away.
+    auto stopped = service("stop");
+    EXPECT_EQ(stopped.exit_code, 0) << stopped.err;
+    EXPECT_FALSE(fs::exists(pid_file));
+    const std::string log = service_log();
+    EXPECT_NE(log.find("watcher received shutdown signal"), std::string::npos) << log;
+    EXPECT_EQ(log.find("watcher thread exited with error"), std::string::npos) << log;
+    EXPECT_EQ(log.find("service loop failed"), std::string::npos) << log;
+}
+
 TEST_F(ServiceRun, ABrokenConfigurationStopsTheServiceWithAServiceSpecificError) {
     ASSERT_EQ(service("install").exit_code, 0);
     write_text(app_data_ / "config.toml", "this is [not toml\n");

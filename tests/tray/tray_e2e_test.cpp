@@ -7,6 +7,7 @@
 #include <future>
 #include <thread>
 
+#include "platform/background_process.hpp"
 #include "support/program_run.hpp"
 #include "support/scratch_dir.hpp"
 
@@ -28,22 +29,50 @@ protected:
         ASSERT_TRUE(testing::make_fifo(fifo_));
     }
 
-    // Starts the tray; its result arrives when it has ended.
-    std::future<platform::ProcessOutput> start_tray(std::vector<platform::EnvChange> env = {}) {
+    std::vector<platform::EnvChange> tray_env(const fs::path& fifo, std::vector<platform::EnvChange> env = {}) const {
         env.insert(env.end(), {{"PELMARIN_APP_DATA_DIR", (root_ / "default-data").string()},
                                {"HOME", (root_ / "home").string()},
                                {"XDG_DATA_HOME", (root_ / "xdg").string()},
                                {"PELMARIN_LOG", "info"},
-                               {"PELMARIN_TRAY_CONTROL", fifo_.string()}});
-        const std::vector<std::string> argv = {(bin_ / "pelmarinw").string(), "--app-data-dir", app_data_.string(),
-                                               "tray"};
-        return std::async(std::launch::async, [argv, env] {
+                               {"PELMARIN_TRAY_CONTROL", fifo.string()}});
+        return env;
+    }
+
+    std::vector<std::string> tray_argv() const {
+        return {(bin_ / "pelmarinw").string(), "--app-data-dir", app_data_.string(), "tray"};
+    }
+
+    // Starts the tray; its result arrives when it has ended.
+    std::future<platform::ProcessOutput> start_tray(std::vector<platform::EnvChange> env = {}) {
+        return std::async(std::launch::async, [argv = tray_argv(), env = tray_env(fifo_, std::move(env))] {
             auto result = platform::run_process_capture(argv, env);
             return result.ok() ? *result : platform::ProcessOutput{-1, {}, {}};
         });
     }
 
-    void send(const std::string& line) { std::ofstream(fifo_) << line << "\n"; }
+    // Starts a tray whose process id the test can signal, driven through its own FIFO.
+    platform::BackgroundProcess start_tray_process(const fs::path& fifo, const std::string& name) {
+        auto process = platform::BackgroundProcess::start(tray_argv(), tray_env(fifo), root_ / (name + ".out"));
+        EXPECT_TRUE(process.ok());
+        return std::move(process).value();
+    }
+
+    // The configuration with one watched folder, written before the tray reads it.
+    void watch_one_folder() {
+        pelmarin({"jobs", "list"});
+        fs::create_directories(root_ / "watched");
+        write_text(app_data_ / "config.toml", read_text(app_data_ / "config.toml") + "\n[[watch]]\npath = \"" +
+                                                  (root_ / "watched").string() + "\"\ndebounce_secs = 1\n");
+    }
+
+    // Waits up to ten seconds for the process to end; its exit code, or -1 when it did not.
+    static int ended(platform::BackgroundProcess& process) {
+        for (int i = 0; i < 200 && !process.finished(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return process.finished() ? process.exit_code() : -1;
+    }
+
+    static void send_to(const fs::path& fifo, const std::string& line) { std::ofstream(fifo) << line << "\n"; }
+    void send(const std::string& line) { send_to(fifo_, line); }
 
     std::string log() {
         std::string all;
@@ -122,6 +151,47 @@ TEST_F(TrayRun, AutostartToggleWritesAndRemovesTheRunValue) {
     send("command 1003");
     ASSERT_EQ(tray.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_EQ(tray.get().exit_code, 0);
+}
+
+TEST_F(TrayRun, SigtermWhileTheWatcherRunsEndsLikeQuit) {
+    watch_one_folder();
+    auto tray = start_tray_process(fifo_, "tray");
+    ASSERT_TRUE(logged("Pelmarin tray started (1 watch dir(s))")) << log();
+    EXPECT_TRUE(logged("icon added: tooltip=\"Pelmarin - Watching 1 dir(s)\"")) << log();
+    ASSERT_TRUE(logged("watcher started with 1 path(s)")) << log();
+    EXPECT_EQ(read_text(app_data_ / "pelmarin-watch.pid"), std::to_string(tray.id()));
+
+    ASSERT_EQ(platform::run_process_capture({"/bin/kill", "-TERM", std::to_string(tray.id())})->exit_code, 0);
+    EXPECT_EQ(ended(tray), 0) << read_text(root_ / "tray.out");
+    const std::string all = log();
+    for (const char* line : {"tray window destroyed", "icon removed", "Pelmarin tray exiting"}) {
+        EXPECT_NE(all.find(line), std::string::npos) << line << "\n" << all;
+    }
+    EXPECT_EQ(all.find("ERROR"), std::string::npos) << all;
+}
+
+TEST_F(TrayRun, ASecondTrayRunsOnWithoutAWatcherOfItsOwn) {
+    watch_one_folder();
+    auto first = start_tray_process(fifo_, "first");
+    ASSERT_TRUE(logged("watcher started with 1 path(s)")) << log();
+
+    const fs::path second_fifo = root_ / "second-control";
+    ASSERT_TRUE(testing::make_fifo(second_fifo));
+    auto second = start_tray_process(second_fifo, "second");
+    ASSERT_TRUE(logged("Pelmarin tray started (1 watch dir(s))", 2)) << log();
+    EXPECT_TRUE(logged("ERROR pelmarin::tray: tray watcher exited with error: Another watcher instance is already "
+                       "running."))
+        << log();
+    // The second tray still answers its menu, and its Quit leaves the first one and its watcher alone.
+    send_to(second_fifo, "menu");
+    EXPECT_TRUE(logged("menu shown: | 1001 Settings", 1)) << log();
+    send_to(second_fifo, "command 1003");
+    EXPECT_EQ(ended(second), 0) << read_text(root_ / "second.out");
+    EXPECT_FALSE(first.finished());
+    EXPECT_EQ(read_text(app_data_ / "pelmarin-watch.pid"), std::to_string(first.id()));
+
+    send("command 1003");
+    EXPECT_EQ(ended(first), 0) << read_text(root_ / "first.out");
 }
 
 }  // namespace

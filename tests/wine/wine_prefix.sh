@@ -32,6 +32,13 @@ case "$action" in
     # of a second instead of starting a server of its own.
     wineserver -p </dev/null >/dev/null 2>&1
     wine wineboot -i </dev/null >/dev/null 2>&1
+    # Making the prefix leaves two service control managers running, each answering every other
+    # call. A plain boot after a restart of the server starts one, here, so that no test's program
+    # starts it with the test's output pipes as its own.
+    wineserver -k >/dev/null 2>&1 || true
+    wineserver -w >/dev/null 2>&1 || true
+    wineserver -p </dev/null >/dev/null 2>&1
+    wine wineboot </dev/null >/dev/null 2>&1
     echo "Wine prefix ready in $prefix"
     ;;
   exec)
