@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include "platform/paths.hpp"
+
 namespace pelmarin {
 
 bool path_contains(const std::filesystem::path& folder, const std::filesystem::path& path) {
@@ -10,7 +12,7 @@ bool path_contains(const std::filesystem::path& folder, const std::filesystem::p
     for (; f != folder.end(); ++f, ++p) {
         // "a/b/" iterates as a, b, "": the empty last element is no component.
         if (f->empty() && std::next(f) == folder.end()) break;
-        if (p == path.end() || *f != *p) return false;
+        if (p == path.end() || !platform::same_path_component(*f, *p)) return false;
     }
     return true;
 }

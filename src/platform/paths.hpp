@@ -19,6 +19,10 @@ std::filesystem::path path_from_utf8(std::string_view text);
 // The platform's preferred folder separator ('/' here, '\\' on Windows).
 char native_separator();
 
+// Whether two components of paths name the same entry: equal bytes here; on Windows, whose file
+// systems compare names without regard to letter case, equal but for case.
+bool same_path_component(const std::filesystem::path& a, const std::filesystem::path& b);
+
 // Whether the text names an absolute path or carries a root or drive on this platform.
 bool has_root_or_drive(std::string_view text);
 

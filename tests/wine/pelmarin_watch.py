@@ -7,6 +7,7 @@ Started through wine_prefix.sh, so WINEPREFIX names the prefix made for this run
 """
 import os
 import pathlib
+import re
 import shutil
 import sqlite3
 import subprocess
@@ -110,7 +111,8 @@ class WatchTest(unittest.TestCase):
         [(status, subfolder, stored)] = self.items(dropped)
         self.assertEqual(subfolder, 'sub\\deep')
         self.assertTrue(stored.endswith('\\sub\\deep\\dropped.md'), stored)
-        self.assertIn('queued stable file: ' + windows_path(dropped), self.log())
+        # Logged once the toast step is over, a moment after the item's status.
+        self.assertTrue(eventually(lambda: 'queued stable file: ' + windows_path(dropped) in self.log()), self.log())
 
         # Longer than a debounce (2 s) and a pass: the file is not queued again.
         time.sleep(3)
@@ -125,6 +127,34 @@ class WatchTest(unittest.TestCase):
         self.assertTrue(eventually(lambda: 'startup scan complete: 0 file(s) imported, 1 skipped' in self.log()),
                         self.log())
         self.assertEqual(len(self.items(dropped)), 1)
+
+    def test_copies_in_a_target_inside_the_watched_folder_are_not_imported_again_whatever_the_case(self):
+        self.pelmarin('config', 'show')
+        config = self.app / 'config.toml'
+        # The target's folder is named in other letters than the watched folder; Windows finds it all the same.
+        vault = windows_path(self.inbox).upper() + '\\Vault'
+        text, count = re.subn(r"^root_path = .*$", lambda _: f"root_path = '{vault}'",
+                              config.read_text(encoding='utf-8'), count=1, flags=re.M)
+        self.assertEqual(count, 1)
+        config.write_text(text, encoding='utf-8')
+        # One file for the start-up scan, whose summary line tells that the scan is over.
+        (self.inbox / 'before.md').write_text('# Before\n', encoding='utf-8')
+        self.start_watch()
+        self.assertTrue(eventually(lambda: 'startup scan complete: 1 file(s) imported' in self.log()), self.log())
+        note = self.inbox / 'note.md'
+        note.write_text('# Note\n', encoding='utf-8')
+        self.assertTrue(eventually(lambda: [r[0] for r in self.items(note)] == ['success']), self.log())
+        stored = pathlib.Path(self.items(note)[0][2].replace('Z:', '').replace('\\', '/'))
+        self.assertTrue(str(stored).lower().startswith(str(self.inbox / 'vault').lower()), stored)
+        # Longer than a debounce (2 s) and a pass: the stored copies are never queued.
+        time.sleep(3)
+        db = sqlite3.connect(f'file:{self.app / "data" / "pelmarin.db"}?mode=ro', uri=True, timeout=30)
+        try:
+            self.assertEqual(db.execute("SELECT COUNT(*) FROM items WHERE source_path LIKE '%\\vault\\%'")
+                             .fetchone()[0], 0, self.log())
+            self.assertEqual(db.execute('SELECT COUNT(*) FROM items').fetchone()[0], 2, self.log())
+        finally:
+            db.close()
 
     def test_a_missing_watch_path_is_refused(self):
         missing = self.scratch / 'missing'

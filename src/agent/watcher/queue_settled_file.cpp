@@ -88,7 +88,7 @@ std::optional<std::string> import_subfolder_of(const std::filesystem::path& watc
     auto p = parent.begin();
     for (; w != watched.end(); ++w, ++p) {
         if (w->empty() && std::next(w) == watched.end()) break;
-        if (p == parent.end() || *w != *p) return std::nullopt;
+        if (p == parent.end() || !platform::same_path_component(*w, *p)) return std::nullopt;
     }
     std::string relative;
     for (; p != parent.end(); ++p) {

@@ -27,6 +27,10 @@ std::filesystem::path path_from_utf8(std::string_view text) { return std::filesy
 
 char native_separator() { return '/'; }
 
+bool same_path_component(const std::filesystem::path& a, const std::filesystem::path& b) {
+    return a.native() == b.native();
+}
+
 bool has_root_or_drive(std::string_view text) {
     if (!text.empty() && (text[0] == '/' || text[0] == '\\')) return true;
     // A drive letter is meaningful only on Windows, but a Windows-style path in a shared

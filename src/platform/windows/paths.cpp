@@ -1,5 +1,7 @@
 #include "platform/paths.hpp"
 
+#include <windows.h>
+
 #include "platform/windows/wide_text.hpp"
 
 namespace pelmarin::platform {
@@ -13,6 +15,13 @@ std::optional<std::string> path_to_utf8(const std::filesystem::path& path) {
 std::filesystem::path path_from_utf8(std::string_view text) { return std::filesystem::path(wide_from_utf8(text)); }
 
 char native_separator() { return '\\'; }
+
+bool same_path_component(const std::filesystem::path& a, const std::filesystem::path& b) {
+    // Both separators name the root folder.
+    if (a == b) return true;
+    return ::CompareStringOrdinal(a.c_str(), static_cast<int>(a.native().size()), b.c_str(),
+                                  static_cast<int>(b.native().size()), TRUE) == CSTR_EQUAL;
+}
 
 bool has_root_or_drive(std::string_view text) {
     if (!text.empty() && (text[0] == '/' || text[0] == '\\')) return true;

@@ -19,6 +19,7 @@ TEST(PathContains, ComparesWholeComponents) {
     const std::vector<Case> cases = {
         {"/notes", "/notes/a.md", true},   {"/notes", "/notes2/a.md", false}, {"/notes/", "/notes/x/a.md", true},
         {"/notes", "/notes", true},        {"/notes/deep", "/notes/a.md", false}, {"/", "/x", true},
+        {"/Notes", "/notes/a.md", false},
     };
     for (const auto& c : cases) EXPECT_EQ(path_contains(c.folder, c.path), c.inside) << c.folder << " " << c.path;
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "common/path_contains.hpp"
 #include "platform/paths.hpp"
 #include "platform/windows/wide_text.hpp"
 
@@ -49,6 +50,24 @@ TEST(Paths, RootsAndDrivesOfWindowsPaths) {
     };
     for (const auto& [text, rooted] : cases) EXPECT_EQ(has_root_or_drive(text), rooted) << text;
     EXPECT_EQ(native_separator(), '\\');
+}
+
+// Windows file systems compare names without regard to case, so a folder typed in one case
+// contains the paths given in another.
+TEST(Paths, ContainmentIgnoresLetterCase) {
+    struct Case {
+        std::filesystem::path folder, path;
+        bool inside;
+    };
+    const std::vector<Case> cases = {
+        {L"C:\\Notes\\Vault", L"c:\\notes\\VAULT\\a.md", true},
+        {L"C:\\Notes\\", L"c:/notes/a.md", true},
+        {L"C:\\Notes", L"C:\\Notes2\\a.md", false},
+        {L"C:\\Notes\\Vault", L"C:\\Notes\\a.md", false},
+        {L"C:\\\u00c9t\u00e9", L"c:\\\u00e9T\u00c9\\a.md", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(path_contains(c.folder, c.path), c.inside) << path_to_text(c.folder) << " " << path_to_text(c.path);
 }
 
 }  // namespace
