@@ -80,6 +80,11 @@ TEST(ChangeNotifier, ReportsFilesInTheWholeTreeAndInFoldersMadeLater) {
     write_file(dir / "w/old/deeper/b.md", "b");
     EXPECT_TRUE(recorder.wait_for(ChangeKind::Create, dir / "w/old/deeper/b.md"));
 
+    // Folders made in place, then a file in the deepest.
+    fs::create_directories(dir / "w/made/later");
+    write_file(dir / "w/made/later/e.md", "e");
+    EXPECT_TRUE(recorder.wait_for(ChangeKind::Create, dir / "w/made/later/e.md"));
+
     // A tree made elsewhere and moved in at once: its files are listed, later writes reported.
     write_file(dir / "outside/n1/c.md", "c");
     fs::rename(dir / "outside/n1", dir / "w/n1");
