@@ -8,6 +8,9 @@
 #include <thread>
 
 #include "platform/background_process.hpp"
+#include "platform/environment.hpp"
+#include "platform/environment_edit.hpp"
+#include "platform/tray_control.hpp"
 #include "support/program_run.hpp"
 #include "support/scratch_dir.hpp"
 
@@ -71,7 +74,14 @@ protected:
         return process.finished() ? process.exit_code() : -1;
     }
 
-    static void send_to(const fs::path& fifo, const std::string& line) { std::ofstream(fifo) << line << "\n"; }
+    // Sends the line as an outside driver of the tray does.
+    static void send_to(const fs::path& fifo, const std::string& line) {
+        const auto saved = platform::get_env("PELMARIN_TRAY_CONTROL");
+        platform::set_env_var("PELMARIN_TRAY_CONTROL", fifo.string());
+        const Status sent = platform::send_tray_control(line);
+        platform::set_env_var("PELMARIN_TRAY_CONTROL", saved);
+        EXPECT_TRUE(sent.ok()) << sent.error().full_message();
+    }
     void send(const std::string& line) { send_to(fifo_, line); }
 
     std::string log() {
@@ -96,6 +106,13 @@ protected:
     fs::path bin_;
     fs::path fifo_;
 };
+
+TEST_F(TrayRun, InputForATrayThatDoesNotRunFailsAtOnce) {
+    platform::set_env_var("PELMARIN_TRAY_CONTROL", fifo_.string());
+    const Status sent = platform::send_tray_control("menu");
+    platform::set_env_var("PELMARIN_TRAY_CONTROL", std::nullopt);
+    EXPECT_FALSE(sent.ok());
+}
 
 TEST_F(TrayRun, MenuSettingsTaskbarRestartAndQuit) {
     auto tray = start_tray();

@@ -6,7 +6,7 @@ service control manager (services.exe) runs the service. Wine shows the Linux ro
 
   pelmarin_desktop.py service PELMARIN_EXE
   pelmarin_desktop.py launcher PELMARINW_EXE PELMARIN_EXE
-  pelmarin_desktop.py tray PELMARINW_EXE PELMARIN_EXE
+  pelmarin_desktop.py tray PELMARINW_EXE TRAY_CONTROL_EXE
 """
 import json
 import os
@@ -19,6 +19,7 @@ import time
 import unittest
 
 PROGRAMS = {}
+RUN_KEY = r'HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
 
 
 def windows_path(path):
@@ -140,7 +141,7 @@ class ServiceTest(DesktopCase):
         self.assertEqual(gone.returncode, 1)
         self.assertTrue(gone.err.endswith('(os error 1060)\n'), gone.err)
 
-    def test_a_broken_configuration_stops_the_service_with_a_service_specific_error(self):
+    def test_broken_configuration_stops_the_service_with_a_service_specific_error(self):
         self.assertEqual(self.service('install').returncode, 0)
         (self.app / 'config.toml').write_text('this is [not toml\n', encoding='utf-8')
         # sc starts it without waiting: the service reports Running and then, at once, Stopped.
@@ -157,7 +158,9 @@ class ServiceTest(DesktopCase):
         self.assertIn('ERROR pelmarin::service::imp: service loop failed error="failed to load or initialize config in '
                       + windows_path(self.app).replace('\\', '\\\\'), read_logs(self.app))
 
-    def test_run_started_from_a_shell_cannot_reach_the_dispatcher(self):
+    def test_a_run_started_from_a_shell_cannot_reach_the_dispatcher(self):
+        # Named to run before any service has run: for a moment after a service process ends,
+        # Wine's manager still lets any process take over that process's control pipe.
         for name in ('pelmarin', 'pelmarinw'):
             done = run(PROGRAMS[name], '--app-data-dir', windows_path(self.app), 'service', 'run')
             self.assertEqual(done.returncode, 1, name)
@@ -237,15 +240,23 @@ class TrayTest(DesktopCase):
     def tearDownClass(cls):
         run('reg', 'delete', r'HKCU\Software\Wine\Drivers', '/v', 'Graphics', '/f')
 
-    def start_tray(self):
+    def start_tray(self, program=None, env=None):
         # Output to files, not pipes: the desktop process that the first window starts inherits them.
         out = open(self.scratch / 'tray.out', 'wb')
         self.addCleanup(out.close)
-        tray = subprocess.Popen(['wine', PROGRAMS['pelmarinw'], '--app-data-dir', windows_path(self.app), 'tray'],
-                                stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT,
-                                env=program_env({'PELMARIN_LOG': 'info'}))
+        tray = subprocess.Popen(['wine', program or PROGRAMS['pelmarinw'], '--app-data-dir', windows_path(self.app),
+                                 'tray'], stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT,
+                                env=program_env({'PELMARIN_LOG': 'info', **(env or {})}))
         self.addCleanup(lambda: tray.poll() is None and tray.kill())
         return tray
+
+    def control(self, *line):
+        done = run(PROGRAMS['tray_control'], *line)
+        self.assertEqual(done.returncode, 0, done.err)
+
+    def run_value(self):
+        done = run('reg', 'query', RUN_KEY, '/v', 'Pelmarin')
+        return done.out if done.returncode == 0 else None
 
     def logged(self, text):
         return eventually(lambda: text in read_logs(self.app))
@@ -280,6 +291,46 @@ class TrayTest(DesktopCase):
         self.assertIn('Pelmarin tray exiting', read_logs(self.app))
 
 
+    def test_menu_commands_settings_autostart_and_quit(self):
+        # The tray runs from a folder of its own, beside a stand-in for the console program.
+        bin_folder = self.scratch / 'bin'
+        bin_folder.mkdir()
+        shutil.copy(PROGRAMS['pelmarinw'], bin_folder / 'pelmarinw.exe')
+        shutil.copy(PROGRAMS['tray_control'], bin_folder / 'pelmarin.exe')
+        settings_log = self.scratch / 'settings.log'
+        run('reg', 'delete', RUN_KEY, '/v', 'Pelmarin', '/f')
+        self.addCleanup(run, 'reg', 'delete', RUN_KEY, '/v', 'Pelmarin', '/f')
+        tray = self.start_tray(str(bin_folder / 'pelmarinw.exe'),
+                               {'PELMARIN_TEST_SETTINGS_LOG': windows_path(settings_log)})
+        self.assertTrue(self.logged('Pelmarin tray started (0 watch dir(s))'), read_logs(self.app))
+
+        # Settings from the menu and a double-click on the icon each start the console program.
+        self.control('command', '1001')
+        self.control('dblclick')
+        console = windows_path(bin_folder / 'pelmarin.exe')
+        self.assertTrue(eventually(lambda: read_logs(self.app).count(f'opened settings TUI: {console}') == 2),
+                        read_logs(self.app))
+        self.assertTrue(eventually(lambda: settings_log.is_file() and settings_log.read_text() == 'tui\ntui\n'))
+
+        # Auto-start writes the Run value for this program, and the second click removes it.
+        self.control('command', '1002')
+        expected = f'"{windows_path(bin_folder / "pelmarinw.exe")}" tray'
+        self.assertTrue(eventually(lambda: expected in (self.run_value() or '')), self.run_value())
+        self.control('command', '1002')
+        self.assertTrue(eventually(lambda: self.run_value() is None), self.run_value())
+
+        # The menu and Explorer's restart need a notification area to be seen; the tray must
+        # come through them and still answer.
+        self.control('menu')
+        self.control('taskbar-created')
+        self.control('command', '1003')
+        self.assertEqual(tray.wait(timeout=30), 0, (self.scratch / 'tray.out').read_bytes())
+        log = read_logs(self.app)
+        for line in ('menu command: id=1002', 'menu command: id=1003', 'tray window destroyed', 'Pelmarin tray exiting'):
+            self.assertIn(line, log)
+        self.assertNotIn('ERROR', log)
+
+
 def main():
     mode = sys.argv[1]
     if mode == 'service':
@@ -287,7 +338,8 @@ def main():
         PROGRAMS['pelmarinw'] = str(pathlib.Path(sys.argv[2]).with_name('pelmarinw.exe'))
         cases = ServiceTest
     elif mode == 'tray':
-        PROGRAMS['pelmarinw'], PROGRAMS['pelmarin'] = sys.argv[2], sys.argv[3]
+        PROGRAMS['pelmarinw'], PROGRAMS['tray_control'] = sys.argv[2], sys.argv[3]
+        PROGRAMS['pelmarin'] = str(pathlib.Path(sys.argv[2]).with_name('pelmarin.exe'))
         cases = TrayTest
     elif mode == 'launcher':
         PROGRAMS['pelmarinw'], PROGRAMS['pelmarin'] = sys.argv[2], sys.argv[3]
