@@ -67,4 +67,10 @@ Result<RegistryKey> registry_open_key(RegistryHive hive, std::string_view path, 
 // Deletes the key with every key and value below it (RegDeleteTreeW).
 Status registry_delete_tree(RegistryHive hive, std::string_view path);
 
+// Leaves an existing key readable and removable by everyone, but its values and the keys
+// below it changeable by no one, as a locked-down profile has it, so that tests can meet
+// refused access through the system itself and still clean up. The file-backed stand-in keeps
+// no rights (its tests use PELMARIN_REGISTRY_DENY) and fails with error 120.
+Status registry_restrict_to_reading(RegistryHive hive, std::string_view path);
+
 }  // namespace pelmarin::platform

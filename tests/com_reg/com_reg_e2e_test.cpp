@@ -117,6 +117,46 @@ TEST_F(ComRegRun, GivenPathsAreMadeAbsoluteAndAMissingProgramIsAccepted) {
     EXPECT_NE(text.find("@=\"\\\"/no/such/pelmarin.exe\\\" import --process \\\"%1\\\"\"\n"), std::string::npos) << text;
 }
 
+TEST_F(ComRegRun, DefaultsAndRelativePathsAreAnchoredInTheCurrentFolder) {
+    const fs::path program = tool(false);
+    const fs::path work = root_ / "work";
+    write_text(work / "pelmarin.ico", "ico");
+    working_folder_ = work;
+
+    const auto r = com_reg(program, {"install", "--exe", "bin/pelmarin"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::string text = registry();
+    // No icon beside the tool: the one in the current folder, by its full path.
+    EXPECT_NE(text.find("\"Icon\"=\"" + (work / "pelmarin.ico").string() + "\"\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("@=\"\\\"" + (work / "bin" / "pelmarin").string() + "\\\" import --process \\\"%1\\\"\"\n"),
+              std::string::npos)
+        << text;
+}
+
+TEST_F(ComRegRun, AVerbCommandThatCannotBeWrittenIsAnError) {
+    const fs::path program = tool(false);
+    // The size of a complete registration with a short program path bounds every write before
+    // the verb command; a long program path then makes only that last write too large.
+    ASSERT_EQ(com_reg(program, {"install", "--exe", "/p"}).exit_code, 0);
+    const auto complete = fs::file_size(registry_file());
+    fs::remove(registry_file());
+    const std::string long_exe = "/" + std::string(20000, 'p');
+    const std::string limit = "--fsize=" + std::to_string(complete + 5000);
+
+    // An ignored SIGXFSZ turns the oversized write into a plain EFBIG failure.
+    const auto r = run("/bin/sh", {"-c", "trap '' XFSZ; exec prlimit \"$0\" \"$@\"", limit, "--", program.string(),
+                                   "install", "--exe", long_exe});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(r.err.starts_with("ERROR: failed to set verb command: ")) << r.err;
+    EXPECT_NE(r.err.find("(os error 1016)"), std::string::npos) << r.err;
+    const std::string text = registry();
+    EXPECT_NE(text.find("@=\"Add to Pelmarin\""), std::string::npos) << text;
+    EXPECT_NE(text.find("[HKEY_CURRENT_USER\\Software\\Classes\\*\\shell\\Pelmarin\\command]\n"), std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("import --process"), std::string::npos) << text;
+}
+
 TEST_F(ComRegRun, ASecondInstallKeepsAnIconItCannotFind) {
     const fs::path program = tool();
     const fs::path dir = program.parent_path();

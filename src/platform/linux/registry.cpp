@@ -315,4 +315,8 @@ Status registry_delete_tree(RegistryHive hive, std::string_view path) {
     });
 }
 
+Status registry_restrict_to_reading(RegistryHive, std::string_view) {
+    return ErrorChain::win32(win32_code::kCallNotImplemented);
+}
+
 }  // namespace pelmarin::platform

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <sddl.h>
+
 #include <cstring>
 #include <vector>
 
@@ -159,6 +161,22 @@ Result<RegistryKey> registry_open_key(RegistryHive hive, std::string_view path, 
 Status registry_delete_tree(RegistryHive hive, std::string_view path) {
     const std::wstring wpath = wide(path);
     return check(RegDeleteTreeW(root_of(hive), wpath.c_str()));
+}
+
+Status registry_restrict_to_reading(RegistryHive hive, std::string_view path) {
+    const std::wstring wpath = wide(path);
+    HKEY key = nullptr;
+    PEL_TRY_STATUS(check(RegOpenKeyExW(root_of(hive), wpath.c_str(), 0, READ_CONTROL | WRITE_DAC, &key)));
+    const RegistryKey opened = make_key(key, hive, path);  // closes it on every path
+    // A protected DACL with one entry: everyone may read (KR) and delete (SD) the key, nothing
+    // is inherited.
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;KRSD;;;WD)", SDDL_REVISION_1, &descriptor,
+                                                              nullptr))
+        return ErrorChain::win32(GetLastError());
+    const LSTATUS status = RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, descriptor);
+    LocalFree(descriptor);
+    return check(status);
 }
 
 }  // namespace pelmarin::platform

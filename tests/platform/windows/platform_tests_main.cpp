@@ -1,6 +1,7 @@
 // The Win32 platform tests. Started with "--child", the program plays the child of the process
 // tests instead: it prints its arguments, one a line, as the platform layer reads them. Started
-// with "--child-pid", it prints its own process id and ends.
+// with "--child-pid", it prints its own process id and ends. With "--registry-read-only KEY" it
+// makes that key below HKEY_CURRENT_USER read-only for the end-to-end tests of refused access.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include "platform/console.hpp"
 #include "platform/environment.hpp"
 #include "platform/process_liveness.hpp"
+#include "platform/registry.hpp"
 
 namespace {
 
@@ -26,6 +28,15 @@ int run_child(int argc, char** argv) {
     return 7;
 }
 
+int restrict_key(const std::string& key) {
+    const pelmarin::Status done =
+        pelmarin::platform::registry_restrict_to_reading(pelmarin::platform::RegistryHive::CurrentUser, key);
+    if (done.ok()) return 0;
+    const std::string err = done.error().full_message() + "\n";
+    std::fwrite(err.data(), 1, err.size(), stderr);
+    return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -33,6 +44,9 @@ int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "--child-pid") == 0) {
         std::printf("%u", static_cast<unsigned>(pelmarin::platform::current_process_id()));
         return 0;
+    }
+    if (argc == 3 && std::strcmp(argv[1], "--registry-read-only") == 0) {
+        return restrict_key(pelmarin::platform::command_line_arguments(argc, argv)[1]);
     }
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
