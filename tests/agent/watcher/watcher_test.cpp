@@ -54,14 +54,16 @@ TEST_F(RunWatcher, RunsUntilTheFlagIsSetAndThenRemovesItsPidFile) {
     std::string logs;
     logs = testing::capture_logs([&] {
         auto running = std::async(std::launch::async, [&] { return run_watcher(ctx, std::nullopt, stop); });
+        const auto ended = [&] { return running.wait_for(0s) == std::future_status::ready; };
         ASSERT_TRUE(eventually([&] { return fs::exists(pid_file()); }));
         EXPECT_EQ(testing::read_file(pid_file()), std::to_string(platform::current_process_id()));
-        ASSERT_TRUE(eventually([&] { return count_rows("items") == 1; }));
+        ASSERT_TRUE(eventually([&] { return count_rows("items") == 1 || ended(); }));
+        ASSERT_FALSE(ended()) << running.get().error().full_message();
         write_file(dir / "in/second.md", "second");
-        // The toast is the last step of a queued file: after it the run is idle between passes.
-        ASSERT_TRUE(eventually([&] { return count_rows("items") == 2 && toasts.toasts().size() == 2; }));
+        ASSERT_TRUE(eventually([&] { return count_settled("second.md") == 1; }));
 
-        // Promptly, and not only after a long wait: a pass is 200 ms.
+        // Promptly, and not only after a long wait: a pass is 200 ms, and what is left of the
+        // file's processing is its toast.
         const auto asked = std::chrono::steady_clock::now();
         stop->store(true);
         ASSERT_EQ(running.wait_for(120s), std::future_status::ready);
