@@ -144,6 +144,32 @@ TEST(OpenQueueDb, ForeignKeysAreEnforcedOnEveryConnection) {
     }
 }
 
+TEST(OpenQueueStep, ConnectionsToTwoDatabasesInTurnEachReachTheirOwnFile) {
+    TempFolder first_dir;
+    TempFolder second_dir;
+    auto first = init_database(config_in(first_dir.path()));
+    auto second = init_database(config_in(second_dir.path()));
+    ASSERT_TRUE(first.ok() && second.ok());
+    const std::vector<std::pair<const AppContext*, std::string>> writes = {
+        {&*first, "a"}, {&*second, "b"}, {&*first, "c"}, {&*second, "d"}, {&*second, "e"}};
+    for (const auto& [ctx, id] : writes) {
+        auto conn = open_queue_step(*ctx);
+        ASSERT_TRUE(conn.ok()) << conn.error().full_message();
+        QueueRepository repo(*conn);
+        Batch batch = new_batch("cli", "default", 0);
+        batch.batch_id = id;
+        ASSERT_TRUE(repo.insert_batch(batch).ok());
+    }
+    auto ids = [](const AppContext& ctx) {
+        auto conn = open_read_write(ctx.db_path);
+        std::string joined;
+        for (const auto& row : query_rows(*conn, "SELECT batch_id FROM batches ORDER BY batch_id")) joined += row[0];
+        return joined;
+    };
+    EXPECT_EQ(ids(*first), "ac");
+    EXPECT_EQ(ids(*second), "bde");
+}
+
 TEST(OpenQueueDb, WaitsUpToFiveSecondsForALock) {
     TempFolder dir;
     auto ctx = init_database(config_in(dir.path()));

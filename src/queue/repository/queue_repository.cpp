@@ -233,8 +233,16 @@ Status QueueRepository::update_one(std::string_view entity, const std::string& i
 }
 
 Status QueueRepository::set_item_stage(const std::string& item_id, std::string_view stage) {
+    const std::string now = now_text();
+    // A running item keeps its status: naming the status in the update would rewrite its
+    // entries in the indexes on status, a page write each, for a value that does not change.
+    PEL_TRY(SqliteStatement stmt,
+            conn_.prepare("UPDATE items SET stage = ?2, updated_at = ?3 WHERE item_id = ?4 AND status = ?1"));
+    PEL_TRY_STATUS(stmt.bind_all(ItemStatus::running, stage, now, item_id));
+    PEL_TRY_STATUS(stmt.run());
+    if (conn_.changes() > 0) return {};
     return update_one("item", item_id, "UPDATE items SET status = ?1, stage = ?2, updated_at = ?3 WHERE item_id = ?4",
-                      ItemStatus::running, stage, now_text(), item_id);
+                      ItemStatus::running, stage, now, item_id);
 }
 
 Status QueueRepository::set_item_hash(const std::string& item_id, const std::string& sha256, int64_t source_size) {

@@ -219,7 +219,11 @@ TEST_F(Repository, UpdatesSetTheirColumnsAndClearTheStage) {
     EXPECT_EQ(row(), (Row{"running", "validating", "abc", "42", "NULL", "NULL", "NULL", "NULL", "NULL"}));
     ok(repo().mark_item_duplicate(item.item_id, "rec-1"));
     EXPECT_EQ(row(), (Row{"duplicate", "NULL", "abc", "42", "NULL", "NULL", "rec-1", "NULL", "NULL"}));
+    // A stage set on an item that has left "running" puts it back there.
     ok(repo().set_item_stage(item.item_id, ItemStage::copying));
+    EXPECT_EQ(row(), (Row{"running", "copying", "abc", "42", "NULL", "NULL", "rec-1", "NULL", "NULL"}));
+    ok(repo().set_item_stage(item.item_id, ItemStage::frontmatter));
+    EXPECT_EQ(row(), (Row{"running", "frontmatter", "abc", "42", "NULL", "NULL", "rec-1", "NULL", "NULL"}));
     ok(repo().mark_item_failed(item.item_id, ErrorCode::copy_failed, "disk full"));
     EXPECT_EQ(row(), (Row{"failed", "NULL", "abc", "42", "NULL", "NULL", "rec-1", "E_COPY_FAILED", "disk full"}));
     ok(repo().mark_item_success(item.item_id, "/vault/x.md", "def"));
