@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -16,6 +18,19 @@ namespace {
 namespace fs = std::filesystem;
 using testing::query_rows;
 using Rows = std::vector<std::vector<std::string>>;
+
+// The text an opener started in the background writes, once a whole line of it is there. The
+// programs do not wait for their opener, so it may come late on a loaded machine; the limit
+// only keeps a broken run from hanging.
+std::string opened_text(const fs::path& file) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    for (;;) {
+        std::ifstream in(file, std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if ((!text.empty() && text.back() == '\n') || std::chrono::steady_clock::now() >= end) return text;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
 
 class ImportRun : public testing::ProgramRunFixture {
 protected:
@@ -265,21 +280,18 @@ TEST_F(ImportRun, OpenShowsTheImportedMarkdownNotesOfVaultTargets) {
     const fs::path bin = fake_program("xdg-open", "printf '%s\\n' \"$1\" >> '" + seen.string() + "'\n");
     const auto r = pelmarin({"import", "--process", "--open", inbox_.string()}, {{"PATH", bin.string() + ":/usr/bin:/bin"}});
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    for (int i = 0; i < 100 && !fs::exists(seen); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(read_text(seen), "obsidian://open?vault=My%20Vault&file=notes%2Fnote.md\n");
+    EXPECT_EQ(opened_text(seen), "obsidian://open?vault=My%20Vault&file=notes%2Fnote.md\n");
 }
 
 TEST_F(ImportRun, ObsidianOpenHandsTheUriToTheOpener) {
     const fs::path seen = root_ / "opened.txt";
-    const fs::path bin = fake_program("xdg-open", "printf '%s' \"$1\" > '" + seen.string() + ".part'; mv '" +
+    const fs::path bin = fake_program("xdg-open", "printf '%s\\n' \"$1\" > '" + seen.string() + ".part'; mv '" +
                                                       seen.string() + ".part' '" + seen.string() + "'\n");
     auto r = run("pelmarin", {"obsidian", "open", "--vault", "My Vault", "Daily/2024-01-01.md"},
                  {{"PATH", bin.string() + ":/usr/bin:/bin"}});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out, "");
-    // The opener is not waited for; give it time to run.
-    for (int i = 0; i < 100 && !fs::exists(seen); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(read_text(seen), "obsidian://open?vault=My%20Vault&file=Daily%2F2024-01-01.md");
+    EXPECT_EQ(opened_text(seen), "obsidian://open?vault=My%20Vault&file=Daily%2F2024-01-01.md\n");
     EXPECT_FALSE(fs::exists(root_ / "default-data"));
 
     r = run("pelmarin", {"obsidian", "open", "--vault", "V", "n.md"}, {{"PATH", (root_ / "nowhere").string()}});

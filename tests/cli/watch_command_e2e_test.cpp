@@ -63,6 +63,27 @@ protected:
         return std::move(process).value();
     }
 
+    // Starts once a file that waits in the folder has been imported by the start-up scan, so
+    // that what a test writes next is met by the watching alone and never read half-written
+    // by the scan.
+    platform::BackgroundProcess start_watch_after_scan() {
+        write_text(in_ / "before-start.md", "waiting before the start\n");
+        auto process = start_watch();
+        EXPECT_TRUE(eventually([&] { return log().find("startup scan complete: 1 file(s) imported") != std::string::npos; },
+                               120s));
+        return process;
+    }
+
+    // The quiet time after a file's last change before it is queued.
+    void set_debounce(int secs) {
+        std::string config = read_text(app_data_ / "config.toml");
+        const std::string from = "debounce_secs = 1\n";
+        const auto at = config.find(from);
+        ASSERT_NE(at, std::string::npos);
+        config.replace(at, from.size(), "debounce_secs = " + std::to_string(secs) + "\n");
+        write_text(app_data_ / "config.toml", config);
+    }
+
     fs::path pid_file() const { return app_data_ / "pelmarin-watch.pid"; }
     // The log of the latest run.
     std::string log() const { return fs::exists(log_file_) ? read_text(log_file_) : ""; }
@@ -126,38 +147,44 @@ TEST_F(WatchRun, ScansAtStartQueuesSettledFilesOnceAndNeverItsOwnCopies) {
     EXPECT_EQ(shown[0]["title"], "Watch Import OK");
     EXPECT_EQ(shown[0]["body"], "Imported: pre.md");
     EXPECT_EQ(shown[1]["body"], "Imported: new.md");
-    EXPECT_NE(log().find("queued stable file: " + (in_ / "sub" / "deep" / "new.md").string() + " (total queued: 1)"),
-              std::string::npos);
+    // Logged once the toast step is over.
+    EXPECT_TRUE(eventually([&] {
+        return log().find("queued stable file: " + (in_ / "sub" / "deep" / "new.md").string() + " (total queued: 1)") !=
+               std::string::npos;
+    })) << log();
 }
 
 TEST_F(WatchRun, DuplicatesRenamesStepwiseWritesAndVanishingFiles) {
-    auto watcher = start_watch();
+    // The pauses below stay far inside the quiet time even when a loaded machine stalls the
+    // writer, while the stepwise writing as a whole lasts longer than it.
+    set_debounce(3);
+    auto watcher = start_watch_after_scan();
     write_text(in_ / "a.md", "same content\n");
     ASSERT_TRUE(eventually([&] { return imported(in_ / "a.md"); }));
     write_text(in_ / "b.md", "same content\n");
     ASSERT_TRUE(eventually([&] { return imported(in_ / "b.md"); }));
     EXPECT_EQ(statuses(in_ / "b.md"), std::vector<std::string>{"duplicate"});
-    ASSERT_TRUE(eventually([&] { return toasts().size() == 2; }));
+    ASSERT_TRUE(eventually([&] { return toasts().size() == 3; }));
     const auto shown = toasts();
-    ASSERT_EQ(shown.size(), 2u);
-    EXPECT_EQ(shown[1]["title"], "Watch Import Warning");
-    EXPECT_EQ(shown[1]["body"], "Skipped or failed: b.md");
-    EXPECT_EQ(shown[1]["detail"], "Status: duplicate");
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(shown[2]["title"], "Watch Import Warning");
+    EXPECT_EQ(shown[2]["body"], "Skipped or failed: b.md");
+    EXPECT_EQ(shown[2]["detail"], "Status: duplicate");
 
     write_text(root_ / "outside.md", "moved in\n");
     fs::rename(root_ / "outside.md", in_ / "moved.md");
     {
         std::ofstream slow(in_ / "slow.md", std::ios::binary);
-        for (int part = 0; part < 4; ++part) {
+        for (int part = 0; part < 12; ++part) {
             slow << "part " << part << "\n" << std::flush;
             std::this_thread::sleep_for(300ms);
         }
     }
     ASSERT_TRUE(eventually([&] { return imported(in_ / "moved.md") && imported(in_ / "slow.md"); }));
     EXPECT_EQ(statuses(in_ / "slow.md"), std::vector<std::string>{"success"});
-    EXPECT_NE(read_text(vault_ / "notes" / "slow.md").find("part 3\n"), std::string::npos);
+    EXPECT_NE(read_text(vault_ / "notes" / "slow.md").find("part 11\n"), std::string::npos);
 
-    // Removed after the watcher has seen it (a pass is 200 ms) and before it settles: the probe
+    // Removed after the watcher has seen it (a pass is 200 ms) and long before it settles: the probe
     // finds nothing three times and the file is skipped. Under heavy load the watcher may first
     // look after the removal, and then there is nothing to skip; either way nothing is queued.
     write_text(in_ / "vanishing.md", "gone soon\n");
@@ -165,7 +192,7 @@ TEST_F(WatchRun, DuplicatesRenamesStepwiseWritesAndVanishingFiles) {
     fs::remove(in_ / "vanishing.md");
     const std::string vanishing = (in_ / "vanishing.md").string();
     eventually([&] { return log().find("file still locked after retries, skipping: " + vanishing) != std::string::npos; },
-               15s);
+               120s);
     if (log().find("file locked on attempt 1/3, retrying in 1000ms: " + vanishing) != std::string::npos) {
         EXPECT_NE(log().find("file locked on attempt 3/3, retrying in 1000ms: " + vanishing), std::string::npos);
         EXPECT_NE(log().find("file still locked after retries, skipping: " + vanishing), std::string::npos);
@@ -175,7 +202,7 @@ TEST_F(WatchRun, DuplicatesRenamesStepwiseWritesAndVanishingFiles) {
 
 TEST_F(WatchRun, ThousandsOfFilesCreatedAtOnceAreEachQueuedOnce) {
     constexpr int kFiles = 2000;
-    auto watcher = start_watch();
+    auto watcher = start_watch_after_scan();
     // One content for all: the first is stored and the rest are duplicates, which keeps the
     // processing short; what is checked is that every file reaches the queue exactly once.
     for (int i = 0; i < kFiles; ++i)
@@ -189,8 +216,9 @@ TEST_F(WatchRun, ThousandsOfFilesCreatedAtOnceAreEachQueuedOnce) {
     std::this_thread::sleep_for(1500ms);
     EXPECT_EQ(rows("SELECT COUNT(*), COUNT(DISTINCT source_path) FROM items WHERE source_path LIKE '" + burst + "'"),
               (Rows{{std::to_string(kFiles), std::to_string(kFiles)}}));
-    EXPECT_EQ(rows("SELECT COUNT(*) FROM batches WHERE source = 'watcher'")[0][0], std::to_string(kFiles));
-    EXPECT_EQ(rows("SELECT COUNT(*) FROM items WHERE status = 'success'")[0][0], "1");
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM batches WHERE source = 'watcher'")[0][0], std::to_string(kFiles + 1));
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM items WHERE status = 'success' AND source_path LIKE '" + burst + "'")[0][0],
+              "1");
 }
 
 TEST_F(WatchRun, OneWatcherPerAppDataFolderAndAStalePidFileIsReplaced) {

@@ -29,7 +29,9 @@ public:
     static std::vector<nlohmann::json> read_toasts(const std::filesystem::path& file) {
         std::vector<nlohmann::json> out;
         if (!std::filesystem::exists(file)) return out;
-        std::istringstream in(read_file(file));
+        // A line still being appended by a running program is left for the next read.
+        const std::string text = read_file(file);
+        std::istringstream in(text.substr(0, text.rfind('\n') + 1));
         for (std::string line; std::getline(in, line);) out.push_back(nlohmann::json::parse(line));
         return out;
     }

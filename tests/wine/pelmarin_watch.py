@@ -30,7 +30,7 @@ def wine_env():
     return env
 
 
-def eventually(condition, limit=60.0):
+def eventually(condition, limit=120.0):
     end = time.monotonic() + limit
     while time.monotonic() < end:
         if condition():
@@ -94,7 +94,11 @@ class WatchTest(unittest.TestCase):
         process.wait(timeout=60)
 
     def test_a_dropped_file_is_imported_once_with_its_subfolder(self):
+        # One file for the start-up scan: a file dropped before its summary line could be taken
+        # by the scan instead of the watching.
+        (self.inbox / 'before.md').write_text('# Before\n', encoding='utf-8')
         first = self.start_watch()
+        self.assertTrue(eventually(lambda: 'startup scan complete: 1 file(s) imported' in self.log()), self.log())
         pid_text = self.pid_file().read_text(encoding='ascii')
         self.assertRegex(pid_text, r'^[1-9][0-9]*$')
 
@@ -124,7 +128,7 @@ class WatchTest(unittest.TestCase):
         self.assertTrue(self.pid_file().exists())
         self.start_watch()
         self.assertTrue(eventually(lambda: self.pid_file().read_text(encoding='ascii') != pid_text))
-        self.assertTrue(eventually(lambda: 'startup scan complete: 0 file(s) imported, 1 skipped' in self.log()),
+        self.assertTrue(eventually(lambda: 'startup scan complete: 0 file(s) imported, 2 skipped' in self.log()),
                         self.log())
         self.assertEqual(len(self.items(dropped)), 1)
 

@@ -19,9 +19,10 @@ constexpr std::string_view kLogTarget = "pelmarin::agent::watcher";
 
 }  // namespace
 
-Status scan_for_new_files(const AppContext& ctx, SqliteConnection& conn, const WatchConfig& entry,
-                          const std::vector<std::filesystem::path>& skip,
-                          const std::function<void(const std::filesystem::path&)>& found, int& skipped) {
+Status scan_for_new_files(
+    const AppContext& ctx, SqliteConnection& conn, const WatchConfig& entry,
+    const std::vector<std::filesystem::path>& skip,
+    const std::function<void(const std::filesystem::path&, const std::string& sha256)>& found, int& skipped) {
     QueueRepository repo(conn);
     platform::DirWalk walk(entry.path);
     for (;;) {
@@ -47,25 +48,28 @@ Status scan_for_new_files(const AppContext& ctx, SqliteConnection& conn, const W
             log_info(kLogTarget, fmt::format("manifest record exists but file missing, re-importing: {}",
                                              platform::path_to_text(file.path)));
         }
-        found(file.path);
+        found(file.path, *hash);
     }
     return {};
 }
 
-Status run_startup_scan(const AppContext& ctx, SqliteConnection& conn, const std::vector<WatchConfig>& list,
-                        const std::vector<std::filesystem::path>& skip) {
+Result<ScannedFiles> run_startup_scan(const AppContext& ctx, SqliteConnection& conn,
+                                      const std::vector<WatchConfig>& list,
+                                      const std::vector<std::filesystem::path>& skip) {
+    ScannedFiles queued_files;
     int imported = 0;
     int skipped = 0;
     for (const WatchConfig& entry : list) {
         PEL_TRY_STATUS(scan_for_new_files(
             ctx, conn, entry, skip,
-            [&](const std::filesystem::path& path) {
+            [&](const std::filesystem::path& path, const std::string& sha256) {
                 auto queued = queue_settled_file(ctx, entry, path);
                 if (!queued.ok()) {
                     log_warn(kLogTarget, fmt::format("startup scan failed for {}: {}", platform::path_to_text(path),
                                                      queued.error().full_message()));
                 } else if (*queued) {
                     ++imported;
+                    queued_files[path] = sha256;
                     log_info(kLogTarget, fmt::format("startup scan imported: {}", platform::path_to_text(path)));
                 } else {
                     ++skipped;
@@ -77,7 +81,7 @@ Status run_startup_scan(const AppContext& ctx, SqliteConnection& conn, const std
         log_info(kLogTarget,
                  fmt::format("startup scan complete: {} file(s) imported, {} skipped", imported, skipped));
     }
-    return {};
+    return queued_files;
 }
 
 }  // namespace pelmarin

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "common/result.hpp"
@@ -15,13 +17,19 @@ namespace pelmarin {
 // `found` for each regular file that passes the entry's extension filter, lies in no folder of
 // `skip`, and whose content its target's manifest lacks or whose stored copy is gone. Files
 // that cannot be examined or routed are passed over; only a failed manifest look-up ends the
-// walk, with that failure. `skipped` counts the files the manifest already holds.
-Status scan_for_new_files(const AppContext& ctx, SqliteConnection& conn, const WatchConfig& entry,
-                          const std::vector<std::filesystem::path>& skip,
-                          const std::function<void(const std::filesystem::path&)>& found, int& skipped);
+// walk, with that failure. `skipped` counts the files the manifest already holds. `found` is
+// given the file's SHA-256 as it was read.
+Status scan_for_new_files(
+    const AppContext& ctx, SqliteConnection& conn, const WatchConfig& entry,
+    const std::vector<std::filesystem::path>& skip,
+    const std::function<void(const std::filesystem::path&, const std::string& sha256)>& found, int& skipped);
+
+// The files a scan queued, each with the SHA-256 of the content it saw.
+using ScannedFiles = std::map<std::filesystem::path, std::string>;
 
 // The scan before the watcher waits for changes: every file found is queued at once.
-Status run_startup_scan(const AppContext& ctx, SqliteConnection& conn, const std::vector<WatchConfig>& list,
-                        const std::vector<std::filesystem::path>& skip);
+Result<ScannedFiles> run_startup_scan(const AppContext& ctx, SqliteConnection& conn,
+                                      const std::vector<WatchConfig>& list,
+                                      const std::vector<std::filesystem::path>& skip);
 
 }  // namespace pelmarin

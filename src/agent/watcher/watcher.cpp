@@ -17,6 +17,7 @@
 #include "platform/change_notifier.hpp"
 #include "platform/file_info.hpp"
 #include "platform/paths.hpp"
+#include "processor/hasher/sha256_file.hpp"
 
 namespace pelmarin {
 namespace {
@@ -32,8 +33,9 @@ std::string debug_option(const std::optional<std::string>& text) {
 class PassLoop {
 public:
     PassLoop(const AppContext& ctx, const std::vector<WatchConfig>& list, std::vector<std::filesystem::path> skip,
-             NoticeChannel& channel)
-        : ctx_(ctx), list_(list), skip_(std::move(skip)), channel_(channel), tracker_(list) {}
+             NoticeChannel& channel, ScannedFiles scanned)
+        : ctx_(ctx), list_(list), skip_(std::move(skip)), channel_(channel), tracker_(list),
+          scanned_(std::move(scanned)) {}
 
     void run(const StopFlag& stop) {
         for (;;) {
@@ -85,13 +87,26 @@ private:
             if (!wanted) continue;
             int skipped = 0;
             Status scanned = scan_for_new_files(
-                ctx_, *conn, entry, skip_, [&](const std::filesystem::path& path) { record(path); }, skipped);
+                ctx_, *conn, entry, skip_, [&](const std::filesystem::path& path, const std::string&) { record(path); },
+                skipped);
             if (!scanned.ok()) log_warn(kLogTarget, "watcher error: " + scanned.error().full_message());
         }
     }
 
+    // A file written while the start-up scan ran is both found by the scan and reported by the
+    // notifier; as long as it holds the content the scan imported, it must not come twice.
+    bool imported_by_scan(const std::filesystem::path& path) {
+        const auto seen = scanned_.find(path);
+        if (seen == scanned_.end()) return false;
+        auto now = sha256_file(path);
+        if (now.ok() && *now == seen->second) return true;
+        scanned_.erase(seen);
+        return false;
+    }
+
     void settle() {
         for (const auto& path : tracker_.take_settled(SettleTracker::Clock::now())) {
+            if (imported_by_scan(path)) continue;
             const WatchConfig& entry = entry_for_file(list_, path);
             auto queued = queue_settled_file(ctx_, entry, path);
             const std::string text = platform::path_to_text(path);
@@ -110,6 +125,7 @@ private:
     std::vector<std::filesystem::path> skip_;
     NoticeChannel& channel_;
     SettleTracker tracker_;
+    ScannedFiles scanned_;
     std::uint64_t total_queued_ = 0;
 };
 
@@ -146,9 +162,9 @@ Status run_watcher(const AppContext& ctx, std::optional<std::vector<std::filesys
     // does not hold it yet; one read does.
     PEL_TRY(SqliteConnection keeper, open_queue_db(ctx));
     PEL_TRY_STATUS(keeper.execute("SELECT COUNT(*) FROM sqlite_master"));
-    PEL_TRY_STATUS(run_startup_scan(ctx, keeper, list, skip));
+    PEL_TRY(ScannedFiles scanned, run_startup_scan(ctx, keeper, list, skip));
 
-    PassLoop(ctx, list, skip, channel).run(stop);
+    PassLoop(ctx, list, skip, channel, std::move(scanned)).run(stop);
     log_info(kLogTarget, "watcher received shutdown signal");
     notifier.reset();
     return {};

@@ -30,10 +30,18 @@ protected:
 
     fs::path pid_file() const { return config.app_data_dir / "pelmarin-watch.pid"; }
 
-    // Waits up to 10 s for the condition.
+    // Waits for the condition; the limit only keeps a broken run from hanging, and is generous
+    // because a loaded machine (or Wine) can be slow.
     static bool eventually(const std::function<bool()>& condition) {
-        for (int i = 0; i < 200 && !condition(); ++i) std::this_thread::sleep_for(50ms);
+        const auto end = std::chrono::steady_clock::now() + 120s;
+        while (!condition() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(50ms);
         return condition();
+    }
+
+    int64_t count_settled(const std::string& name) {
+        return std::stoll(query_text("SELECT COUNT(*) FROM items WHERE status IN ('success', 'duplicate') AND "
+                                     "source_path = '" + (dir / "in" / name).string() + "'")
+                              .value_or("-1"));
     }
 
     testing::ToastLogFile toasts{dir / "toasts.jsonl"};
@@ -46,16 +54,20 @@ TEST_F(RunWatcher, RunsUntilTheFlagIsSetAndThenRemovesItsPidFile) {
     std::string logs;
     logs = testing::capture_logs([&] {
         auto running = std::async(std::launch::async, [&] { return run_watcher(ctx, std::nullopt, stop); });
+        const auto ended = [&] { return running.wait_for(0s) == std::future_status::ready; };
         ASSERT_TRUE(eventually([&] { return fs::exists(pid_file()); }));
         EXPECT_EQ(testing::read_file(pid_file()), std::to_string(platform::current_process_id()));
-        ASSERT_TRUE(eventually([&] { return count_rows("items") == 1; }));
+        ASSERT_TRUE(eventually([&] { return count_rows("items") == 1 || ended(); }));
+        ASSERT_FALSE(ended()) << running.get().error().full_message();
         write_file(dir / "in/second.md", "second");
-        ASSERT_TRUE(eventually([&] { return count_rows("items") == 2; }));
+        ASSERT_TRUE(eventually([&] { return count_settled("second.md") == 1; }));
 
+        // Promptly, and not only after a long wait: a pass is 200 ms, and what is left of the
+        // file's processing is its toast.
         const auto asked = std::chrono::steady_clock::now();
         stop->store(true);
-        ASSERT_EQ(running.wait_for(5s), std::future_status::ready);
-        EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s);
+        ASSERT_EQ(running.wait_for(120s), std::future_status::ready);
+        EXPECT_LT(std::chrono::steady_clock::now() - asked, 5s);
         auto outcome = running.get();
         EXPECT_TRUE(outcome.ok()) << outcome.error().full_message();
     });
@@ -93,6 +105,26 @@ TEST_F(RunWatcher, AFlagSetBeforeTheStartEndsTheRunAfterTheScan) {
     }());
     EXPECT_TRUE(outcome.ok());
     EXPECT_FALSE(fs::exists(pid_file()));
+}
+
+TEST_F(RunWatcher, AFileTheStartUpScanImportedComesAgainOnlyWithNewContent) {
+    write_file(dir / "in/kept.md", "kept");
+    write_file(dir / "in/changed.md", "old");
+    const AppContext& ctx = context();
+    StopFlag stop = make_stop_flag();
+    auto running = std::async(std::launch::async, [&] { return run_watcher(ctx, std::nullopt, stop); });
+    ASSERT_TRUE(eventually([&] { return count_settled("kept.md") == 1 && count_settled("changed.md") == 1; }));
+    // Changes reported for files the scan took, as when they are written while it runs. The
+    // last file settles no earlier than the others and is taken after them in a pass.
+    write_file(dir / "in/kept.md", "kept");
+    write_file(dir / "in/changed.md", "new");
+    write_file(dir / "in/later.md", "later");
+    ASSERT_TRUE(eventually([&] { return count_settled("later.md") == 1; }));
+    stop->store(true);
+    EXPECT_TRUE(running.get().ok());
+    EXPECT_EQ(count_rows("items"), 4);
+    EXPECT_EQ(count_settled("kept.md"), 1);
+    EXPECT_EQ(count_settled("changed.md"), 2);
 }
 
 TEST_F(RunWatcher, AMissingTargetRootInsideTheWatchedFolderIsStillExcludedOnceItAppears) {
