@@ -41,7 +41,9 @@ def run(program, *args, env=None, timeout=120):
     return done
 
 
-def eventually(condition, seconds=20.0):
+# A safety net, not a speed target: the first window of a fresh prefix starts Wine's desktop,
+# which can take long on a loaded machine.
+def eventually(condition, seconds=120.0):
     end = time.monotonic() + seconds
     while time.monotonic() < end:
         if condition():
@@ -258,6 +260,9 @@ class TrayTest(DesktopCase):
         done = run('reg', 'query', RUN_KEY, '/v', 'Pelmarin')
         return done.out if done.returncode == 0 else None
 
+    def tray_state(self, tray):
+        return (tray.poll(), (self.scratch / 'tray.out').read_bytes(), read_logs(self.app))
+
     def logged(self, text):
         return eventually(lambda: text in read_logs(self.app))
 
@@ -268,7 +273,7 @@ class TrayTest(DesktopCase):
 
     def test_runs_hidden_until_its_window_is_closed(self):
         tray = self.start_tray()
-        self.assertTrue(self.logged('INFO pelmarin::tray: Pelmarin tray started (0 watch dir(s))'), read_logs(self.app))
+        self.assertTrue(self.logged('INFO pelmarin::tray: Pelmarin tray started (0 watch dir(s))'), self.tray_state(tray))
         self.assertIsNone(tray.poll())
         self.assertEqual(self.close_tray(tray), 0, (self.scratch / 'tray.out').read_bytes())
         log = read_logs(self.app)
@@ -284,8 +289,8 @@ class TrayTest(DesktopCase):
         config.write_text(config.read_text(encoding='utf-8') +
                           f"\n[[watch]]\npath = '{windows_path(watched)}'\ndebounce_secs = 1\n", encoding='utf-8')
         tray = self.start_tray()
-        self.assertTrue(self.logged('Pelmarin tray started (1 watch dir(s))'), read_logs(self.app))
-        self.assertTrue(self.logged('watcher started with 1 path(s)'), read_logs(self.app))
+        self.assertTrue(self.logged('Pelmarin tray started (1 watch dir(s))'), self.tray_state(tray))
+        self.assertTrue(self.logged('watcher started with 1 path(s)'), self.tray_state(tray))
         self.assertTrue((self.app / 'pelmarin-watch.pid').is_file())
         self.assertEqual(self.close_tray(tray), 0, (self.scratch / 'tray.out').read_bytes())
         self.assertIn('Pelmarin tray exiting', read_logs(self.app))
@@ -302,7 +307,7 @@ class TrayTest(DesktopCase):
         self.addCleanup(run, 'reg', 'delete', RUN_KEY, '/v', 'Pelmarin', '/f')
         tray = self.start_tray(str(bin_folder / 'pelmarinw.exe'),
                                {'PELMARIN_TEST_SETTINGS_LOG': windows_path(settings_log)})
-        self.assertTrue(self.logged('Pelmarin tray started (0 watch dir(s))'), read_logs(self.app))
+        self.assertTrue(self.logged('Pelmarin tray started (0 watch dir(s))'), self.tray_state(tray))
 
         # Settings from the menu and a double-click on the icon each start the console program.
         self.control('command', '1001')
