@@ -237,6 +237,32 @@ class TrayTest(DesktopCase):
     @classmethod
     def setUpClass(cls):
         run('reg', 'add', r'HKCU\Software\Wine\Drivers', '/v', 'Graphics', '/d', 'null', '/f')
+        cls.bring_up_desktop()
+
+    @staticmethod
+    def bring_up_desktop():
+        # The first window of a prefix starts Wine's desktop process, and a window asked for while
+        # that is still coming up fails ("CreateWindowExW failed"). A throwaway tray brings the
+        # desktop up, so that the tests see a tray start as it does on a running system.
+        scratch = pathlib.Path(tempfile.mkdtemp(prefix='pelmarin-desktop-'))
+        try:
+            for _ in range(3):
+                # A file, not a pipe: the desktop process inherits the first window's output.
+                with open(scratch / 'tray.out', 'wb') as out:
+                    tray = subprocess.Popen(['wine', PROGRAMS['pelmarinw'], '--app-data-dir',
+                                             windows_path(scratch / 'app'), 'tray'], stdin=subprocess.DEVNULL,
+                                            stdout=out, stderr=subprocess.STDOUT,
+                                            env=program_env({'PELMARIN_LOG': 'info'}))
+                eventually(lambda: tray.poll() is not None or 'tray started' in read_logs(scratch / 'app'))
+                if tray.poll() is None:
+                    run('taskkill', '/IM', 'pelmarinw.exe')
+                    try:
+                        tray.wait(timeout=30)
+                    except subprocess.TimeoutExpired:
+                        tray.kill()
+                    return
+        finally:
+            shutil.rmtree(scratch, ignore_errors=True)
 
     @classmethod
     def tearDownClass(cls):
