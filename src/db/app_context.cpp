@@ -70,7 +70,9 @@ Result<SqliteConnection> open_queue_step(const AppContext& ctx) {
 }
 
 Status set_durable_commits(SqliteConnection& conn, bool durable) {
-    return conn.execute(durable ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL");
+    // Prepared rather than executed, so that a connection compiles each of the two once.
+    PEL_TRY(SqliteStatement pragma, conn.prepare(durable ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL"));
+    return pragma.run();
 }
 
 Status ensure_batch_status_index(SqliteConnection& conn) {

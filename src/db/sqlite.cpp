@@ -1,8 +1,58 @@
 #include "db/sqlite.hpp"
 
+#include <map>
+#include <vector>
+
 #include <fmt/format.h>
 
 namespace pelmarin {
+
+// The idle statements of one connection, by their text. The statements handed out share it,
+// as they may be dropped after their connection has closed; they are finalized then.
+class StatementCache {
+public:
+    sqlite3_stmt* take(std::string_view sql) {
+        if (!open_) return nullptr;
+        auto found = idle_.find(sql);
+        if (found == idle_.end() || found->second.empty()) return nullptr;
+        sqlite3_stmt* stmt = found->second.back();
+        found->second.pop_back();
+        return stmt;
+    }
+
+    // Keeps the statement, reset and unbound, for the next prepare of its text; false when it
+    // is to be finalized instead. The bounds keep a connection that builds texts on the fly
+    // from growing without end.
+    bool give_back(sqlite3_stmt* stmt) {
+        if (!open_) return false;
+        sqlite3_reset(stmt);
+        sqlite3_clear_bindings(stmt);
+        const std::string_view text = sqlite3_sql(stmt);
+        auto found = idle_.find(text);
+        if (found == idle_.end()) {
+            if (idle_.size() >= max_texts) return false;
+            found = idle_.emplace(std::string(text), std::vector<sqlite3_stmt*>{}).first;
+        }
+        if (found->second.size() >= max_per_text) return false;
+        found->second.push_back(stmt);
+        return true;
+    }
+
+    void close() {
+        open_ = false;
+        for (auto& [text, statements] : idle_)
+            for (sqlite3_stmt* stmt : statements) sqlite3_finalize(stmt);
+        idle_.clear();
+    }
+
+private:
+    static constexpr size_t max_texts = 64;
+    static constexpr size_t max_per_text = 4;
+
+    bool open_ = true;
+    std::map<std::string, std::vector<sqlite3_stmt*>, std::less<>> idle_;
+};
+
 namespace {
 
 const char* type_name(int type) {
@@ -20,18 +70,28 @@ const char* type_name(int type) {
 // ---- statement ----
 
 SqliteStatement::SqliteStatement(SqliteStatement&& other) noexcept
-    : db_(std::exchange(other.db_, nullptr)), stmt_(std::exchange(other.stmt_, nullptr)) {}
+    : db_(std::exchange(other.db_, nullptr)),
+      stmt_(std::exchange(other.stmt_, nullptr)),
+      cache_(std::move(other.cache_)) {}
 
 SqliteStatement& SqliteStatement::operator=(SqliteStatement&& other) noexcept {
     if (this != &other) {
-        sqlite3_finalize(stmt_);
+        release();
         db_ = std::exchange(other.db_, nullptr);
         stmt_ = std::exchange(other.stmt_, nullptr);
+        cache_ = std::move(other.cache_);
     }
     return *this;
 }
 
-SqliteStatement::~SqliteStatement() { sqlite3_finalize(stmt_); }
+SqliteStatement::~SqliteStatement() { release(); }
+
+void SqliteStatement::release() {
+    sqlite3_stmt* stmt = std::exchange(stmt_, nullptr);
+    const bool kept = stmt != nullptr && cache_ && cache_->give_back(stmt);
+    cache_.reset();
+    if (!kept) sqlite3_finalize(stmt);
+}
 
 static Status bind_outcome(sqlite3* db, int rc) {
     if (rc == SQLITE_OK) return {};
@@ -128,26 +188,41 @@ Result<SqliteConnection> SqliteConnection::open(const std::filesystem::path& pat
     return SqliteConnection(db);
 }
 
-SqliteConnection::SqliteConnection(SqliteConnection&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+SqliteConnection::SqliteConnection(sqlite3* db) : db_(db), cache_(std::make_shared<StatementCache>()) {}
+
+SqliteConnection::SqliteConnection(SqliteConnection&& other) noexcept
+    : db_(std::exchange(other.db_, nullptr)), cache_(std::move(other.cache_)) {}
 
 SqliteConnection& SqliteConnection::operator=(SqliteConnection&& other) noexcept {
     if (this != &other) {
-        sqlite3_close_v2(db_);
+        close();
         db_ = std::exchange(other.db_, nullptr);
+        cache_ = std::move(other.cache_);
     }
     return *this;
 }
 
-SqliteConnection::~SqliteConnection() { sqlite3_close_v2(db_); }
+SqliteConnection::~SqliteConnection() { close(); }
+
+void SqliteConnection::close() {
+    if (cache_) cache_->close();
+    cache_.reset();
+    sqlite3_close_v2(std::exchange(db_, nullptr));
+}
 
 Result<SqliteStatement> SqliteConnection::prepare(std::string_view sql) {
+    if (sqlite3_stmt* cached = cache_->take(sql)) return SqliteStatement(db_, cached, cache_);
     sqlite3_stmt* stmt = nullptr;
-    const int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
+    const char* tail = nullptr;
+    const int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
+                                      &stmt, &tail);
     if (rc != SQLITE_OK) {
         sqlite3_finalize(stmt);
         return error(rc);
     }
-    return SqliteStatement(db_, stmt);
+    // Only a text that is one whole statement is found again under its own text.
+    const bool whole = stmt != nullptr && tail == sql.data() + sql.size();
+    return SqliteStatement(db_, stmt, whole ? cache_ : nullptr);
 }
 
 Status SqliteConnection::execute(const std::string& sql) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,8 @@
 #include "common/result.hpp"
 
 namespace pelmarin {
+
+class StatementCache;
 
 // One prepared statement. Parameters are bound by their number (?N binds index N);
 // columns of the current row are read by position, with strict type checks so that a
@@ -63,15 +66,22 @@ public:
 
 private:
     friend class SqliteConnection;
-    SqliteStatement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+    SqliteStatement(sqlite3* db, sqlite3_stmt* stmt, std::shared_ptr<StatementCache> cache)
+        : db_(db), stmt_(stmt), cache_(std::move(cache)) {}
 
     ErrorChain type_error(int index) const;
+    // Hands the statement back to its connection's cache, or finalizes it.
+    void release();
 
     sqlite3* db_ = nullptr;
     sqlite3_stmt* stmt_ = nullptr;
+    std::shared_ptr<StatementCache> cache_;
 };
 
 // One open connection, closed when dropped. Used on the thread that opened it only.
+// A statement that is dropped goes back, reset, to a cache of its connection and is handed
+// out again for the same text: the processing steps run the same dozen statements for every
+// item, and compiling them again each time cost more than running them.
 class SqliteConnection {
 public:
     // Opens the file (a UTF-8 name, or a "file:" URI when the flags allow URIs).
@@ -98,8 +108,11 @@ public:
     sqlite3* handle() const { return db_; }
 
 private:
-    explicit SqliteConnection(sqlite3* db) : db_(db) {}
+    explicit SqliteConnection(sqlite3* db);
+    void close();
+
     sqlite3* db_ = nullptr;
+    std::shared_ptr<StatementCache> cache_;
 };
 
 // An explicit write transaction on a connection, rolled back when dropped without commit():

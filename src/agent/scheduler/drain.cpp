@@ -13,21 +13,20 @@ namespace {
 // Puts an item taken from the queue back when it failed before its first stage, so that it is
 // not left "running" with nobody working on it. When even that fails, the next drain that finds
 // itself alone marks it failed.
-void release_claim(const AppContext& ctx, const std::string& item_id) {
-    auto conn = open_queue_step(ctx);
+void release_claim(ProcessorSession& session, const std::string& item_id) {
+    auto conn = session.step_connection();
     if (!conn) return;
-    QueueRepository repo(*conn);
+    QueueRepository repo(**conn);
     (void)repo.release_claim(item_id);
 }
 
 }  // namespace
 
 Result<bool> process_next_item(const AppContext& ctx, ProcessorSession& session) {
-    (void)session;  // held for its lock and its idle connection
     std::optional<QueueItem> item;
     {
-        PEL_TRY(auto conn, open_queue_step(ctx));
-        QueueRepository repo(conn);
+        PEL_TRY(auto conn, session.step_connection());
+        QueueRepository repo(*conn);
         PEL_TRY(auto taken, repo.claim_next_queued_item());
         item = std::move(taken);
     }
@@ -35,21 +34,25 @@ Result<bool> process_next_item(const AppContext& ctx, ProcessorSession& session)
     const std::string item_id = item->item_id;
     const std::string batch_id = item->batch_id;
     auto marked = [&]() -> Status {
-        PEL_TRY(auto conn, open_queue_step(ctx));
-        QueueRepository repo(conn);
+        PEL_TRY(auto conn, session.step_connection());
+        QueueRepository repo(*conn);
         return repo.set_batch_status(batch_id, "running");
     }();
     if (!marked) {
-        release_claim(ctx, item_id);
+        release_claim(session, item_id);
         return std::move(marked).error();
     }
-    if (auto processed = process_item(ctx, std::move(*item), ItemConnection::Step); !processed) {
-        release_claim(ctx, item_id);
+    auto processed = [&]() -> Status {
+        PEL_TRY(auto conn, session.step_connection());
+        return process_item(ctx, std::move(*item), *conn);
+    }();
+    if (!processed) {
+        release_claim(session, item_id);
         return std::move(processed).error();
     }
     {
-        PEL_TRY(auto conn, open_queue_step(ctx));
-        QueueRepository repo(conn);
+        PEL_TRY(auto conn, session.step_connection());
+        QueueRepository repo(*conn);
         PEL_TRY_STATUS(repo.refresh_batch_status(batch_id));
     }
     return true;

@@ -100,7 +100,7 @@ Result<ProcessorSession> ProcessorSession::begin(const AppContext& ctx, bool rec
         if (alone) PEL_TRY_STATUS(recover_interrupted_items(ctx, keeper));
     }
     PEL_TRY_STATUS(lock.shared());
-    return ProcessorSession(std::move(lock), std::move(keeper));
+    return ProcessorSession(ctx, std::move(lock), std::move(keeper));
 }
 
 }  // namespace pelmarin

@@ -2,15 +2,18 @@
 
 #include "common/result.hpp"
 #include "db/app_context.hpp"
+#include <memory>
+
 #include "db/sqlite.hpp"
+#include "db/step_connections.hpp"
 #include "platform/file_lock.hpp"
 
 namespace pelmarin {
 
 // One processor's hold on the queue while it processes items: the processors' lock
 // ("pelmarin.processors.lock" beside the database) held shared, which tells every other
-// processor that this one is alive, and one idle connection that keeps the per-step
-// connections cheap.
+// processor that this one is alive, one idle connection that keeps the write-ahead log open
+// between steps, and the connections its steps borrow.
 class ProcessorSession {
 public:
     // With `recover_interrupted`, a processor that finds itself alone (it can take the lock
@@ -19,12 +22,18 @@ public:
     // and every "queued" or "running" batch gets its status recomputed.
     static Result<ProcessorSession> begin(const AppContext& ctx, bool recover_interrupted);
 
+    // The connection for one step of this processor.
+    Result<StepConnection> step_connection() { return steps_->open(); }
+
 private:
-    ProcessorSession(platform::FileLock lock, SqliteConnection keeper)
-        : lock_(std::move(lock)), keeper_(std::move(keeper)) {}
+    ProcessorSession(const AppContext& ctx, platform::FileLock lock, SqliteConnection keeper)
+        : lock_(std::move(lock)), keeper_(std::move(keeper)), steps_(std::make_unique<StepConnections>(ctx)) {}
 
     platform::FileLock lock_;
     SqliteConnection keeper_;
+    // Declared last: its connections close before the keeper does, so that the keeper's close
+    // is the last one and checkpoints the log.
+    std::unique_ptr<StepConnections> steps_;
 };
 
 // The items a processor that died left "running": marked failed, their manifest records and

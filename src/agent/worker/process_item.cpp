@@ -269,8 +269,7 @@ Status emit_item_event(QueueRepository& repo, const QueueItem& item, std::string
     return repo.insert_event(new_event("item", item.item_id, event_type, std::move(payload)));
 }
 
-Status process_item(const AppContext& ctx, QueueItem item, ItemConnection connection) {
-    PEL_TRY(auto conn, connection == ItemConnection::Step ? open_queue_step(ctx) : open_queue_db(ctx));
+Status process_item(const AppContext& ctx, QueueItem item, SqliteConnection& conn) {
     PEL_TRY_STATUS(set_durable_commits(conn, false));
     QueueRepository repo(conn);
     return ItemRun(ctx, item, conn, repo).run();

@@ -13,15 +13,12 @@
 
 namespace pelmarin {
 
-// How the pipeline opens its connection: with open_queue_db, or, inside a processor that has
-// already done that in this run, with the cheaper open_queue_step.
-enum class ItemConnection { Prepare, Step };
-
 // Imports one queued file into its target and records the outcome (success, duplicate or
 // failed) on the item, in one event and in the log. Fails only when the database cannot record
 // a step or an outcome, or when the item's template cannot be resolved; such an item is left
-// as it was at that moment. The steps commit without a flush each; the outcome is durable.
-Status process_item(const AppContext& ctx, QueueItem item, ItemConnection connection = ItemConnection::Prepare);
+// as it was at that moment. Runs on the given connection, with no transaction open; the steps
+// commit without a flush each, the outcome durably.
+Status process_item(const AppContext& ctx, QueueItem item, SqliteConnection& conn);
 
 // The item's cli_tags text split at commas, pieces trimmed, empty ones dropped.
 std::vector<std::string> split_cli_tags(std::string_view text);
