@@ -7,8 +7,8 @@
 #   bench/run.sh [path/to/pelmarin]     (default: build/pelmarin)
 #
 # Small files are measured against a durable floor (bench/durable_floor.py: hash, copy, flush
-# the copy and one SQLite commit with synchronous FULL per file). SMALL_COUNTS sets the batch
-# sizes (default "1000 10000 50000"). LONG=1 adds the long crash script and the 16 agents +
+# the copy and one SQLite commit with synchronous FULL per file), the faster of two alternating
+# rounds of each. SMALL_COUNTS sets the batch sizes (default "1000 10000 50000"). LONG=1 adds the long crash script and the 16 agents +
 # 4 importers run.
 #
 # Needs: openssl, python3, strace, /usr/bin/time (GNU time), about 3 GiB free in $TMPDIR.
@@ -97,6 +97,10 @@ say "| 4 × 256 MiB, import --process | ${SECS} s ($(mib_per_sec "$SECS" 1024) M
 rm -rf "$large" "$work/large-copy" "$app"
 
 # ---- many small files, against the durable floor ------------------------------------------
+# Each size runs twice, floor and import in turn, and the faster round of each is kept: the
+# disk's flush latency moves from minute to minute on a shared machine. Nothing is deleted
+# until every size has run, since a file system that has just freed thousands of inodes makes
+# whoever creates files next pay for passing over them.
 declare -A small_ms small_rss
 small_counts="${SMALL_COUNTS:-1000 10000 50000}"
 say ""
@@ -106,17 +110,25 @@ for count in $small_counts; do
     src="$work/small-$count"
     make_small_files "$src" "$count"
     sync
-    run_timed "small-$count-floor" python3 "$here/durable_floor.py" "$src" "$work/small-$count-floor" "$work/floor-$count.db"
-    floor_secs="$SECS"; floor_rss="$RSS_MB"
-    rm -rf "$work/small-$count-floor" "$work/floor-$count.db"*
-    sync
-    app="$(new_app "small-$count")"
-    run_timed "small-$count-import" "$bin" --app-data-dir "$app" import --process "$src"
-    small_ms[$count]="$(per_item_ms "$SECS" "$count")"
-    small_rss[$count]="$RSS_MB"
-    say "| $count × 4 KiB, import --process | ${SECS} s, $(per_sec "$SECS" "$count") files/s, ${small_ms[$count]} ms/item | ${floor_secs} s, $(per_item_ms "$floor_secs" "$count") ms/item | $(ratio "$SECS" "$floor_secs") | ${RSS_MB} MiB | ${floor_rss} MiB |"
-    rm -rf "$app"
-    [ "$count" = 10000 ] || rm -rf "$src"
+    floor_secs=""; import_secs=""
+    for round in 1 2; do
+        run_timed "small-$count-floor-$round" python3 "$here/durable_floor.py" "$src" "$work/small-$count-floor-$round" "$work/floor-$count-$round.db"
+        if [ -z "$floor_secs" ] || awk -v a="$SECS" -v b="$floor_secs" 'BEGIN { exit !(a < b) }'; then
+            floor_secs="$SECS"; floor_rss="$RSS_MB"; fi
+        sync
+        app="$(new_app "small-$count-$round")"
+        run_timed "small-$count-import-$round" "$bin" --app-data-dir "$app" import --process "$src"
+        if [ -z "$import_secs" ] || awk -v a="$SECS" -v b="$import_secs" 'BEGIN { exit !(a < b) }'; then
+            import_secs="$SECS"; import_rss="$RSS_MB"; fi
+        sync
+    done
+    small_ms[$count]="$(per_item_ms "$import_secs" "$count")"
+    small_rss[$count]="$import_rss"
+    say "| $count × 4 KiB, import --process | ${import_secs} s, $(per_sec "$import_secs" "$count") files/s, ${small_ms[$count]} ms/item | ${floor_secs} s, $(per_item_ms "$floor_secs" "$count") ms/item | $(ratio "$import_secs" "$floor_secs") | ${import_rss} MiB | ${floor_rss} MiB |"
+done
+for count in $small_counts; do
+    rm -rf "$work/small-$count-floor-"* "$work/floor-$count-"* "$work/app-small-$count-"*
+    [ "$count" = 10000 ] || rm -rf "$work/small-$count"
 done
 first="${small_counts%% *}"
 last="${small_counts##* }"
