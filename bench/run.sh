@@ -163,7 +163,7 @@ say "| 10000 × 4 KiB, import --dry-run (baseline: hash only) | ${SECS} s, $(per
 # ---- crashes and many processors (long forms) -----------------------------------------------
 if [ "${LONG:-0}" = 1 ]; then
     say ""
-    say "Crash script, long form: $(bash "$root/tests/agent/scheduler/crash_import.sh" "$bin" 300 8 50 200 30 6000 | tail -1)"
+    say "Crash script, long form: $(bash "$root/tests/agent/scheduler/crash_import.sh" "$bin" 300 8 50 200 30 2500 | tail -1)"
     say "16 agents and 4 importers: $(bash "$root/tests/agent/scheduler/concurrent_import.sh" "$bin" 2000 16 4 | tail -1)"
 fi
 
