@@ -211,7 +211,7 @@ void SqliteConnection::close() {
 }
 
 Result<SqliteStatement> SqliteConnection::prepare(std::string_view sql) {
-    if (sqlite3_stmt* cached = cache_->take(sql)) return SqliteStatement(db_, cached, cache_);
+    if (sqlite3_stmt* cached = cache_ ? cache_->take(sql) : nullptr) return SqliteStatement(db_, cached, cache_);
     sqlite3_stmt* stmt = nullptr;
     const char* tail = nullptr;
     const int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,

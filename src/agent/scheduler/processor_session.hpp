@@ -1,9 +1,9 @@
 #pragma once
 
-#include "common/result.hpp"
-#include "db/app_context.hpp"
 #include <memory>
 
+#include "common/result.hpp"
+#include "db/app_context.hpp"
 #include "db/sqlite.hpp"
 #include "db/step_connections.hpp"
 #include "platform/file_lock.hpp"
