@@ -66,6 +66,11 @@ Result<SqliteConnection> open_queue_step(const AppContext& ctx) {
     // Each commit of a step reaches the write-ahead log but is not flushed on its own; the
     // durable statement that ends an item flushes the log with every step before it.
     PEL_TRY_STATUS(set_durable_commits(conn, false));
+    // An item's ten commits put 25 to 30 pages in the log, so SQLite's default of a checkpoint
+    // every 1,000 pages ran one every 35 items, each a flush of pages scattered over the
+    // database. Every 8,000 pages (a log of 32 MiB at most), the pages that items share (the
+    // ends of the indexes, the batch's row) are written and flushed once for about 270 items.
+    PEL_TRY_STATUS(conn.execute("PRAGMA wal_autocheckpoint=8000"));
     return conn;
 }
 

@@ -31,8 +31,8 @@ Result<AppContext> init_database(AppConfig config);
 Result<SqliteConnection> open_queue_db(const AppContext& ctx);
 
 // A connection for one step of a processor that has already opened the database with
-// open_queue_db in this run: the same open settings, no schema work, and commits that are not
-// flushed to disk one by one (see set_durable_commits).
+// open_queue_db in this run: the same open settings, no schema work, commits that are not
+// flushed to disk one by one (see set_durable_commits), and a log checkpointed less often.
 Result<SqliteConnection> open_queue_step(const AppContext& ctx);
 
 // Whether each commit on the connection is flushed to disk before it returns (synchronous
