@@ -64,9 +64,9 @@ Result<bool> process_next_item(const AppContext& ctx) {
 }
 
 Status drain_queue(const AppContext& ctx, std::ostream& out) {
-    // The session's idle connection stays open while each step below opens and closes its own,
-    // so none of those closes is the last one: SQLite neither checkpoints and syncs the
-    // write-ahead log nor deletes and rebuilds it for every step.
+    // The session keeps an idle connection open for the whole drain, so no step's connection is
+    // ever the last one to close: SQLite neither checkpoints and syncs the write-ahead log nor
+    // deletes and rebuilds it between steps.
     PEL_TRY(ProcessorSession session, ProcessorSession::begin(ctx, true));
     std::uint64_t processed = 0;
     for (;;) {
