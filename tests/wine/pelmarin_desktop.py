@@ -15,15 +15,12 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
+
+from wine_support import windows_path, eventually
 
 PROGRAMS = {}
 RUN_KEY = r'HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
-
-
-def windows_path(path):
-    return 'Z:' + str(path).replace('/', '\\')
 
 
 def program_env(extra=None):
@@ -39,17 +36,6 @@ def run(program, *args, env=None, timeout=120):
     done.out = done.stdout.decode('utf-8', errors='replace').replace('\r\n', '\n')
     done.err = done.stderr.decode('utf-8', errors='replace').replace('\r\n', '\n')
     return done
-
-
-# A safety net, not a speed target: the first window of a fresh prefix starts Wine's desktop,
-# which can take long on a loaded machine.
-def eventually(condition, seconds=120.0):
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        if condition():
-            return True
-        time.sleep(0.2)
-    return condition()
 
 
 def read_logs(folder):

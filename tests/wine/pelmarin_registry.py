@@ -19,6 +19,8 @@ import sys
 import tempfile
 import unittest
 
+from wine_support import windows_path
+
 PELMARIN = PELMARINW = COM_REG = PLATFORM_TESTS = None
 
 # The system's texts of the error codes, as Wine's message table words them (Windows says "The
@@ -36,10 +38,6 @@ MACHINE_CLSID_KEY = r'HKEY_LOCAL_MACHINE\Software\Classes\CLSID' + '\\' + CLSID
 KEYS = [CLSID_KEY, VERB_KEY, FILES_MENU, FOLDERS_MENU, OLD_FOLDERS_VERB, MACHINE_CLSID_KEY]
 
 VALUE_LINE = re.compile(r'^    (.+?)    (REG_[A-Z_]+)    (.*)$')
-
-
-def windows_path(path):
-    return 'Z:' + str(path).replace('/', '\\')
 
 
 def wine_env(**changes):

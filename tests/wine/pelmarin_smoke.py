@@ -17,6 +17,8 @@ import sys
 import tempfile
 import unittest
 
+from wine_support import windows_path
+
 EXE = None
 LINUX_PROGRAM = None
 
@@ -28,10 +30,6 @@ NOTE_WITHOUT_FRONTMATTER = '# Plain\n\nNo block above this line.\n'
 NOTE_CJK = '# 会议记录\n\n讨论了导入。\n'
 PNG_BYTES = bytes.fromhex('89504e470d0a1a0a0000000d49484452000000010000000108060000001f15c489'
                           '0000000d49444154789c6360000002000154a24f2e0000000049454e44ae426082')
-
-
-def windows_path(path):
-    return 'Z:' + str(path).replace('/', '\\')
 
 
 def write_inputs(folder):

@@ -16,11 +16,9 @@ import tempfile
 import time
 import unittest
 
+from wine_support import windows_path, eventually
+
 EXE = None
-
-
-def windows_path(path):
-    return 'Z:' + str(path).replace('/', '\\')
 
 
 def wine_env():
@@ -28,15 +26,6 @@ def wine_env():
     env.pop('PELMARIN_APP_DATA_DIR', None)
     env['PELMARIN_LOG'] = 'info'
     return env
-
-
-def eventually(condition, limit=120.0):
-    end = time.monotonic() + limit
-    while time.monotonic() < end:
-        if condition():
-            return True
-        time.sleep(0.1)
-    return condition()
 
 
 class WatchTest(unittest.TestCase):
