@@ -1,9 +1,5 @@
 #include "db/open_settings.hpp"
 
-#include <cstring>
-#include <mutex>
-#include <string>
-
 namespace pelmarin {
 namespace {
 
@@ -22,29 +18,6 @@ int open_existing_log(sqlite3_vfs*, const char* name, sqlite3_file* file, int fl
     return base_vfs->xOpen(base_vfs, name, file, flags, out_flags);
 }
 
-// Every step opens the same database, and SQLite resolves its name to a full path at each open,
-// one lookup per folder on the way. The folders of the database stay where they are while a
-// process runs, so the last resolution is kept and given again for the same name.
-int full_path_of_last_name(sqlite3_vfs*, const char* name, int size, char* out) {
-    static std::mutex guard;
-    static std::string last_name;
-    static std::string last_full;
-    static int last_rc = SQLITE_ERROR;
-    std::lock_guard lock(guard);
-    if (name == nullptr || last_rc == SQLITE_ERROR || last_name != name) {
-        const int rc = base_vfs->xFullPathname(base_vfs, name, size, out);
-        // A relative name resolves against the current folder, which may change.
-        if ((rc & 0xff) != SQLITE_OK || name == nullptr || !std::filesystem::path(name).is_absolute()) return rc;
-        last_name = name;
-        last_full.assign(out);
-        last_rc = rc;
-        return rc;
-    }
-    if (last_full.size() >= static_cast<size_t>(size)) return base_vfs->xFullPathname(base_vfs, name, size, out);
-    std::memcpy(out, last_full.c_str(), last_full.size() + 1);
-    return last_rc;
-}
-
 const char* step_vfs_name() {
     static const char* name = [] () -> const char* {
         static sqlite3_vfs step{};
@@ -54,7 +27,6 @@ const char* step_vfs_name() {
         step.pNext = nullptr;
         step.zName = "pelmarin-step";
         step.xOpen = open_existing_log;
-        step.xFullPathname = full_path_of_last_name;
         if (sqlite3_vfs_register(&step, 0) != SQLITE_OK) return nullptr;
         return step.zName;
     }();
