@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 
@@ -30,6 +31,10 @@ public:
     // Holds the lock exclusively, waiting while anyone else holds it. Two objects of one process
     // exclude each other just as two processes do.
     Status exclusive();
+
+    // exclusive(), but waiting at most `limit`: false when the lock was still held by someone
+    // else then (nothing is held). A holder that never lets go cannot stall the caller for ever.
+    Result<bool> exclusive_within(std::chrono::milliseconds limit);
 
 private:
     explicit FileLock(std::intptr_t handle) : handle_(handle) {}
