@@ -1,5 +1,8 @@
 #include "cli/tui_command.hpp"
 
+#include <chrono>
+#include <memory>
+
 #include "cli/doctor_command.hpp"
 #include "cli/undo_batch.hpp"
 #include "config/config_file.hpp"
@@ -34,8 +37,6 @@ tui::TuiPorts system_ports() {
     ports.undo_batch = [](const std::filesystem::path& app_data_dir, const std::string& batch_id) {
         return undo_batch(platform::path_to_text(app_data_dir), batch_id);
     };
-    // The whole working copy replaces the file, but never in the middle of a command's edit.
-    ports.save_config = [](const AppConfig& config) { return save_config_locked(config); };
     ports.install_service = [](const std::filesystem::path& app_data_dir) {
         return service::install_service(app_data_dir);
     };
@@ -59,12 +60,20 @@ tui::TuiPorts system_ports() {
     return ports;
 }
 
+// How long a save waits for another program's hold on config.toml before it gives up.
+constexpr std::chrono::seconds kConfigLockWait{5};
+
 }  // namespace
 
 Result<ExitCode> handle_tui(CommandRun& run) {
     AppConfig config = std::move(run.context->config);
     run.context.reset();
-    PEL_TRY_STATUS(tui::run_tui(std::move(config), system_ports()));
+    tui::TuiPorts ports = system_ports();
+    // The whole working copy replaces the file, never in the middle of a command's edit and
+    // never over one that landed since the screen read the file.
+    auto saver = std::make_shared<ScreenConfigSaver>(config, kConfigLockWait);
+    ports.save_config = [saver](const AppConfig& working_copy) { return saver->save(working_copy); };
+    PEL_TRY_STATUS(tui::run_tui(std::move(config), std::move(ports)));
     return ExitCode{0};
 }
 

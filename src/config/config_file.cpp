@@ -81,6 +81,28 @@ Result<std::optional<AppConfig>> read_existing_config(const std::filesystem::pat
     return std::optional<AppConfig>(std::move(config));
 }
 
+// The bytes of the file at `path` as they are, or nothing when no entry at all is there. Like
+// any read of the configuration, only a regular file or a link to one is read.
+Result<std::optional<std::string>> read_config_bytes(const std::filesystem::path& path) {
+    auto entry = platform::link_info(path);
+    if (!entry) {
+        const auto* os = entry.error().find_cause(ErrorKind::Os);
+        if (os && platform::is_not_found_error(os->code)) return std::optional<std::string>();
+        return std::move(entry).error().context(path_message("failed to read ", path));
+    }
+    std::string bytes;
+    if (int code = platform::read_regular_file(path, bytes)) {
+        return ErrorChain::os(code).context(path_message("failed to read ", path));
+    }
+    return std::optional<std::string>(std::move(bytes));
+}
+
+Status write_config_text(const std::filesystem::path& path, const std::string& text) {
+    return platform::write_file_atomically(path, text).context([&] {
+        return "failed to write " + platform::path_to_text(path);
+    });
+}
+
 Result<platform::FileLock> lock_config_folder(const std::filesystem::path& folder) {
     const std::filesystem::path path = folder / kLockFileName;
     auto failed = [&] { return path_message("failed to lock ", path); };
@@ -120,16 +142,39 @@ Result<ConfigEdit> ConfigEdit::begin(const std::filesystem::path& folder) {
 Status save_config(const AppConfig& config) {
     PEL_TRY_STATUS(create_folder(config.app_data_dir));
     PEL_TRY(std::string text, serialize_app_config(config));
-    const std::filesystem::path path = config.app_data_dir / kConfigFileName;
-    return platform::write_file_atomically(path, text).context([&] {
-        return "failed to write " + platform::path_to_text(path);
-    });
+    return write_config_text(config.app_data_dir / kConfigFileName, text);
 }
 
-Status save_config_locked(const AppConfig& config) {
-    PEL_TRY_STATUS(create_folder(config.app_data_dir));
-    PEL_TRY(platform::FileLock lock, lock_config_folder(config.app_data_dir));
-    return save_config(config);
+ScreenConfigSaver::ScreenConfigSaver(const AppConfig& loaded, std::chrono::milliseconds lock_wait)
+    : lock_wait_(lock_wait) {
+    Result<std::optional<std::string>> bytes = read_config_bytes(loaded.app_data_dir / kConfigFileName);
+    if (!bytes || !*bytes) return;
+    Result<AppConfig> parsed = parse_app_config(**bytes);
+    if (!parsed || *parsed != loaded) return;
+    known_ = true;
+    bytes_ = std::move(*bytes);
+}
+
+Result<ScreenSaveOutcome> ScreenConfigSaver::save(const AppConfig& config) {
+    const std::filesystem::path folder = config.app_data_dir;
+    const std::filesystem::path path = folder / kConfigFileName;
+    PEL_TRY_STATUS(create_folder(folder));
+    const std::filesystem::path lock_path = folder / kLockFileName;
+    auto lock_failed = [&] { return path_message("failed to lock ", lock_path); };
+    PEL_TRY(platform::FileLock lock, platform::FileLock::open(lock_path).context(lock_failed));
+    PEL_TRY(const bool locked, lock.exclusive_within(lock_wait_).context(lock_failed));
+    if (!locked) return ScreenSaveOutcome::locked;
+
+    PEL_TRY(std::optional<std::string> found, read_config_bytes(path));
+    if (!known_ || found != bytes_) {
+        known_ = true;
+        bytes_ = std::move(found);
+        return ScreenSaveOutcome::changed;
+    }
+    PEL_TRY(std::string text, serialize_app_config(config));
+    PEL_TRY_STATUS(write_config_text(path, text));
+    bytes_ = std::move(text);
+    return ScreenSaveOutcome::saved;
 }
 
 }  // namespace pelmarin

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,10 +17,35 @@ namespace pelmarin {
 // atomically. Changes of a loaded file go through ConfigEdit.
 Status save_config(const AppConfig& config);
 
-// save_config of a whole configuration that replaces what the file holds (the settings screen's
-// save), under the same lock as a ConfigEdit: it waits for an edit in progress to end, so the
-// two never interleave.
-Status save_config_locked(const AppConfig& config);
+// What a save of the settings screen came to.
+enum class ScreenSaveOutcome {
+    saved,
+    locked,   // another program held the lock for the whole wait; nothing was written
+    changed,  // the file is not what the screen last read or wrote there; nothing was written
+};
+
+// The settings screen's saves: each replaces "config.toml" with the screen's whole working copy,
+// under the same lock as a ConfigEdit. The screen keeps its copy for minutes, so a save must
+// neither wait for ever behind a lock nor silently drop what another program saved meanwhile.
+// Whether the file changed is decided by its bytes, not its time stamps.
+class ScreenConfigSaver {
+public:
+    // Takes note of the bytes that the configuration's "config.toml" holds now. When they do not
+    // read as `loaded` (another program saved after it was loaded) or cannot be read, the first
+    // save counts the file as changed.
+    ScreenConfigSaver(const AppConfig& loaded, std::chrono::milliseconds lock_wait);
+
+    // Waits at most the lock wait for the lock, then writes the configuration (save_config)
+    // unless the file's bytes are not those last read or written here: `changed` then, and the
+    // bytes found become the ones known, so the next save overwrites them unless they change
+    // again. A failure to lock, read or write is an error, like save_config's.
+    Result<ScreenSaveOutcome> save(const AppConfig& config);
+
+private:
+    bool known_ = false;
+    std::optional<std::string> bytes_;  // last read or written; nothing: there was no file
+    std::chrono::milliseconds lock_wait_;
+};
 
 // Reads "config.toml" from the folder, or creates it there with the default configuration
 // when nothing at all is at its path. The result is exactly what the file holds. Anything but

@@ -33,9 +33,21 @@ void reload_jobs_of(TuiApp& app, TuiPorts& ports) {
 
 void save_working_copy(TuiApp& app, TuiPorts& ports) {
     if (!ports.save_config) return;
-    if (Status saved = ports.save_config(app.config); !saved) {
+    Result<ScreenSaveOutcome> saved = ports.save_config(app.config);
+    if (!saved) {
         app.status_message = "ERROR: " + saved.error().full_message();
         return;
+    }
+    // Neither refusal wrote anything: the working copy stays unsaved.
+    switch (*saved) {
+        case ScreenSaveOutcome::locked:
+            app.status_message = "config.toml is locked by another program; try again.";
+            return;
+        case ScreenSaveOutcome::changed:
+            app.status_message = "config.toml was changed by another program; press s again to overwrite it.";
+            return;
+        case ScreenSaveOutcome::saved:
+            break;
     }
     app.status_message = t(app, "tui.config_saved");
     app.dirty = false;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/result.hpp"
+#include "config/config_file.hpp"
 #include "config/model.hpp"
 #include "queue/repository/records.hpp"
 
@@ -29,8 +30,9 @@ struct TuiPorts {
 
     // The actions of the keys. Each database step opens a connection of its own, found through
     // the app-data folder given, and closes it before returning.
-    // Writes config.toml atomically.
-    std::function<Status(const AppConfig&)> save_config;
+    // Writes config.toml atomically, unless its lock stays taken for too long or another
+    // program changed the file since the screen read or last saved it.
+    std::function<Result<ScreenSaveOutcome>(const AppConfig&)> save_config;
     // Reads the newest batches into the state (a failure becomes its "DB error: " status).
     std::function<void(TuiApp&)> reload_jobs;
     // The batch's items, oldest first, through a read-only connection.

@@ -12,6 +12,7 @@
 #include <iterator>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -598,31 +599,141 @@ TEST(ConfigEdit, EditsMadeAtTheSameTimeAllLand) {
     EXPECT_EQ(names.size(), static_cast<size_t>(kEditors + 1));  // and the default target
 }
 
-// The settings screen saves its whole working copy. While a command's edit holds the lock, that
-// save waits, so it can neither land between the edit's read and its save nor be overwritten by
-// an edit that read the file before it.
-TEST(ConfigEdit, AWholeSaveWaitsForAnEditInProgress) {
+// The settings screen's saves: each replaces the file with the whole working copy, but only the
+// file the screen last read or wrote; the lock is waited for a limited time.
+class ScreenSave : public ::testing::Test {
+public:
+    void SetUp() override {
+        auto loaded = load_or_create_config(tmp.path());
+        ASSERT_TRUE(loaded.ok()) << loaded.error().full_message();
+        loaded_ = *loaded;
+    }
+    // The working copy with one change of its own.
+    AppConfig edited(std::uint64_t max_size_mb) const {
+        AppConfig copy = loaded_;
+        copy.import.max_file_size_mb = max_size_mb;
+        return copy;
+    }
+    std::uint64_t size_on_disk() const {
+        auto loaded = load_or_create_config(tmp.path());
+        EXPECT_TRUE(loaded.ok()) << loaded.error().full_message();
+        return loaded.ok() ? loaded->import.max_file_size_mb : 0;
+    }
+    void add_target_by_command(const std::string& name) const {
+        auto edit = ConfigEdit::begin(tmp.path());
+        ASSERT_TRUE(edit.ok()) << edit.error().full_message();
+        append_target(edit->config(), name);
+        ASSERT_TRUE(edit->save().ok());
+    }
+    static void append_target(AppConfig& config, const std::string& name) {
+        Target added;
+        added.target_id = added.name = name;
+        added.root_path = "/vaults/" + name;
+        added.status = "active";
+        config.targets.push_back(added);
+    }
+    ScreenSaveOutcome save(ScreenConfigSaver& saver, const AppConfig& config) const {
+        auto outcome = saver.save(config);
+        EXPECT_TRUE(outcome.ok()) << outcome.error().full_message();
+        return outcome.ok() ? *outcome : ScreenSaveOutcome::locked;
+    }
+
     UniqueTempFolder tmp;
-    std::atomic<bool> saved{false};
+    AppConfig loaded_;
+    fs::path file() const { return tmp.path() / "config.toml"; }
+};
+
+TEST_F(ScreenSave, AFileAsTheScreenLeftItIsReplacedSaveAfterSave) {
+    ScreenConfigSaver saver(loaded_, std::chrono::seconds(5));
+    EXPECT_EQ(save(saver, edited(7)), ScreenSaveOutcome::saved);
+    EXPECT_EQ(size_on_disk(), 7u);
+    EXPECT_EQ(save(saver, edited(8)), ScreenSaveOutcome::saved);
+    EXPECT_EQ(size_on_disk(), 8u);
+}
+
+// What counts as a change is the file's bytes: an edit, a blank line, a removal, or a change
+// made after the configuration was loaded but before the screen took note of the file.
+TEST_F(ScreenSave, AChangedFileIsRefusedOnceThenOverwritten) {
+    struct Case {
+        std::string name;
+        std::function<void(ScreenSave&)> before_saver;  // between the load and the screen's start
+        std::function<void(ScreenSave&)> after_saver;   // while the screen is open
+    };
+    const std::vector<Case> cases = {
+        {"a command's edit", nullptr, [](ScreenSave& t) { t.add_target_by_command("extra"); }},
+        {"a blank line added", nullptr,
+         [](ScreenSave& t) { write_bytes(t.file(), read_bytes(t.file()) + "\n"); }},
+        {"the file removed", nullptr, [](ScreenSave& t) { fs::remove(t.file()); }},
+        {"an edit before the screen started", [](ScreenSave& t) { t.add_target_by_command("early"); }, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(file());
+        SetUp();
+        if (c.before_saver) c.before_saver(*this);
+        ScreenConfigSaver saver(loaded_, std::chrono::seconds(5));
+        if (c.after_saver) c.after_saver(*this);
+        const bool existed = fs::exists(file());
+        const std::string changed = existed ? read_bytes(file()) : "";
+
+        EXPECT_EQ(save(saver, edited(7)), ScreenSaveOutcome::changed);
+        EXPECT_EQ(fs::exists(file()), existed);
+        if (existed) EXPECT_EQ(read_bytes(file()), changed);
+
+        EXPECT_EQ(save(saver, edited(7)), ScreenSaveOutcome::saved);
+        EXPECT_EQ(size_on_disk(), 7u);
+        EXPECT_EQ(load_or_create_config(tmp.path())->targets, loaded_.targets);
+    }
+}
+
+// A refusal takes note of the file as found; a further change before the next save is refused
+// again, not overwritten.
+TEST_F(ScreenSave, EachNewChangeIsRefusedOnItsOwn) {
+    ScreenConfigSaver saver(loaded_, std::chrono::seconds(5));
+    add_target_by_command("first");
+    EXPECT_EQ(save(saver, edited(7)), ScreenSaveOutcome::changed);
+    add_target_by_command("second");
+    EXPECT_EQ(save(saver, edited(7)), ScreenSaveOutcome::changed);
+    EXPECT_EQ(load_or_create_config(tmp.path())->targets.size(), 3u);
+    EXPECT_EQ(save(saver, edited(7)), ScreenSaveOutcome::saved);
+}
+
+// While a command's edit holds the lock, the save waits for it, but only so long: then it gives
+// up and writes nothing. Once the edit has landed, the save finds the file changed.
+TEST_F(ScreenSave, ALockHeldPastTheWaitWritesNothing) {
+    ScreenConfigSaver saver(loaded_, std::chrono::milliseconds(300));
+    const std::string before = read_bytes(file());
+    {
+        auto edit = ConfigEdit::begin(tmp.path());
+        ASSERT_TRUE(edit.ok()) << edit.error().full_message();
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(save(saver, edited(7)), ScreenSaveOutcome::locked);
+        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+        EXPECT_EQ(read_bytes(file()), before);
+        append_target(edit->config(), "during");
+        ASSERT_TRUE(edit->save().ok());
+    }
+    EXPECT_EQ(save(saver, edited(7)), ScreenSaveOutcome::changed);
+    EXPECT_EQ(save(saver, edited(7)), ScreenSaveOutcome::saved);
+}
+
+// An edit that ends within the wait is not lost: the save waits for it, then refuses once.
+TEST_F(ScreenSave, AnEditEndingWithinTheWaitIsNotOverwritten) {
+    ScreenConfigSaver saver(loaded_, std::chrono::seconds(60));
+    std::optional<ScreenSaveOutcome> outcome;
     std::thread screen;
     {
         auto edit = ConfigEdit::begin(tmp.path());
         ASSERT_TRUE(edit.ok()) << edit.error().full_message();
-        AppConfig whole = edit->config();
-        whole.import.max_file_size_mb = 7;
-        screen = std::thread([whole, &saved] {
-            EXPECT_TRUE(save_config_locked(whole).ok());
-            saved = true;
-        });
+        screen = std::thread([&] { outcome = save(saver, edited(7)); });
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        EXPECT_FALSE(saved);
-        edit->config().import.max_file_size_mb = 3;
-        EXPECT_TRUE(edit->save().ok());
+        append_target(edit->config(), "during");
+        ASSERT_TRUE(edit->save().ok());
     }
     screen.join();
-    auto loaded = load_or_create_config(tmp.path());
-    ASSERT_TRUE(loaded.ok()) << loaded.error().full_message();
-    EXPECT_EQ(loaded->import.max_file_size_mb, 7u);
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(*outcome, ScreenSaveOutcome::changed);
+    EXPECT_EQ(load_or_create_config(tmp.path())->targets.size(), 2u);
 }
 
 }  // namespace
