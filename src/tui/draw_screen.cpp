@@ -1,5 +1,6 @@
 #include "tui/draw_screen.hpp"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -18,9 +19,11 @@ const Style kBold = Style::bold_only();
 
 class Drawer {
 public:
-    Drawer(Buffer& frame, const TuiApp& app) : frame_(frame), app_(app), language_(tui_language(app)) {}
+    Drawer(Buffer& frame, TuiApp& app) : frame_(frame), app_(app), language_(tui_language(app)) {}
 
     void draw() {
+        // A tab without a table shows no row.
+        app_.table_rows_shown = 0;
         const Constraint parts[] = {Constraint::length(3), Constraint::min(1), Constraint::length(3)};
         const std::vector<Rect> areas = split_vertical(frame_.area(), parts);
         draw_tab_bar(areas[0]);
@@ -82,19 +85,29 @@ private:
         return areas[1];
     }
 
+    // A table whose rows follow the selection: it scrolls to keep the selected row in view.
+    enum class Selection { none, follows };
+
     void draw_table_in_block(const Rect& area, std::string_view title_key,
                              std::initializer_list<std::string_view> header_keys, std::vector<Row> rows,
-                             std::vector<Constraint> widths) {
+                             std::vector<Constraint> widths, Selection selection) {
         Table table;
         for (std::string_view key : header_keys) table.header.cells.push_back(t(key));
         table.header.style = kYellow;
         table.rows = std::move(rows);
         table.widths = std::move(widths);
-        draw_table_titled(area, t(title_key), table);
+        draw_table_titled(area, t(title_key), table, selection);
     }
 
-    void draw_table_titled(const Rect& area, const std::string& title, const Table& table) {
+    void draw_table_titled(const Rect& area, const std::string& title, Table& table, Selection selection) {
         const Rect inner = draw_block(frame_, area, title);
+        if (selection == Selection::follows) {
+            const std::size_t room = table_rows_room(frame_, inner);
+            app_.table_offset = scroll_offset(app_.table_offset, app_.selected, table.rows.size(), room);
+            app_.table_rows_shown =
+                app_.table_offset < table.rows.size() ? std::min(room, table.rows.size() - app_.table_offset) : 0;
+            table.first_row = app_.table_offset;
+        }
         draw_table(frame_, inner, table);
     }
 
@@ -110,7 +123,8 @@ private:
                              "tui.subfolder_col"},
                             target_rows(app_.config.targets, app_.selected),
                             {Constraint::length(2), Constraint::length(15), Constraint::length(10), Constraint::min(15),
-                             Constraint::length(15), Constraint::length(15)});
+                             Constraint::length(15), Constraint::length(15)},
+                            Selection::follows);
     }
 
     void draw_import(const Rect& area) {
@@ -144,7 +158,8 @@ private:
                              "tui.debounce_col"},
                             watch_rows(app_.config.watch, language_, app_.selected),
                             {Constraint::min(20), Constraint::length(15), Constraint::length(15),
-                             Constraint::length(15), Constraint::length(10)});
+                             Constraint::length(15), Constraint::length(10)},
+                            Selection::follows);
     }
 
     void draw_templates(const Rect& area) {
@@ -158,7 +173,8 @@ private:
                             {"tui.name_col", "tui.base_col", "tui.subfolder_col", "tui.tags_col"},
                             template_rows(app_.config.templates),
                             {Constraint::length(20), Constraint::length(20), Constraint::min(30),
-                             Constraint::length(25)});
+                             Constraint::length(25)},
+                            Selection::none);
     }
 
     void draw_jobs(const Rect& area) {
@@ -172,7 +188,8 @@ private:
                              "tui.time_col"},
                             job_rows(app_.jobs, language_, app_.selected),
                             {Constraint::length(10), Constraint::length(10), Constraint::length(12),
-                             Constraint::length(10), Constraint::length(6), Constraint::length(12)});
+                             Constraint::length(10), Constraint::length(6), Constraint::length(12)},
+                            Selection::follows);
     }
 
     void draw_job_detail(const Rect& area) {
@@ -185,7 +202,7 @@ private:
         table.widths = {Constraint::length(25), Constraint::length(10), Constraint::min(20)};
         // Every "{}" of the title takes the short id.
         std::string title = fill_named(t("tui.detail_title"), "{}", short_batch_id(*app_.detail_batch_id));
-        draw_table_titled(area, title, table);
+        draw_table_titled(area, title, table, Selection::follows);
     }
 
     void draw_service(const Rect& area) {
@@ -221,17 +238,17 @@ private:
     }
 
     Buffer& frame_;
-    const TuiApp& app_;
+    TuiApp& app_;
     std::string language_;
 };
 
 }  // namespace
 
-void draw_screen(Buffer& frame, const TuiApp& app) {
+void draw_screen(Buffer& frame, TuiApp& app) {
     Drawer(frame, app).draw();
 }
 
-void draw_frame(Buffer& frame, const TuiApp& app) {
+void draw_frame(Buffer& frame, TuiApp& app) {
     draw_screen(frame, app);
     if (app.input_mode != InputMode::none) draw_input_popup(frame, app);
 }

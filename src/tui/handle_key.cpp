@@ -35,7 +35,13 @@ std::optional<size_t> list_length(const TuiApp& app) {
     return std::nullopt;
 }
 
-bool row_selected(const TuiApp& app, size_t length) { return length > 0 && app.selected < length; }
+// A row is selected when it exists and the last frame showed it: no key acts on a row the user
+// cannot see (a terminal too small for any row of the table, say).
+bool row_selected(const TuiApp& app, size_t length) {
+    if (length == 0 || app.selected >= length) return false;
+    if (!app.table_rows_shown) return true;
+    return app.selected >= app.table_offset && app.selected - app.table_offset < *app.table_rows_shown;
+}
 
 void open_prompt(TuiApp& app, InputMode mode) {
     app.input_mode = mode;
@@ -79,7 +85,7 @@ void targets_key(TuiApp& app, char32_t ch) {
             if (row_selected(app, targets.size())) open_prompt(app, InputMode::edit_subfolder);
             return;
         case U'd':
-            if (targets.size() < 2 || app.selected == 0 || app.selected >= targets.size()) return;
+            if (targets.size() < 2 || app.selected == 0 || !row_selected(app, targets.size())) return;
             {
                 Target moved = std::move(targets[app.selected]);
                 targets.erase(targets.begin() + static_cast<std::ptrdiff_t>(app.selected));
@@ -94,7 +100,7 @@ void targets_key(TuiApp& app, char32_t ch) {
                 app.status_message = t(app, "tui.cannot_remove_last");
                 return;
             }
-            if (app.selected >= targets.size()) return;
+            if (!row_selected(app, targets.size())) return;
             {
                 const std::string name = targets[app.selected].name;
                 targets.erase(targets.begin() + static_cast<std::ptrdiff_t>(app.selected));

@@ -50,6 +50,11 @@ struct TuiApp {
     std::optional<std::string> pending_target_name;
     std::optional<std::string> detail_batch_id;  // set while the job detail is open
     std::size_t selected = 0;
+    // Written by each frame: the table of the tab shows `table_rows_shown` rows from
+    // `table_offset` on, scrolled so that the selected row is among them. Keys act only on a
+    // selected row that is shown; before the first frame nothing is known, and none is refused.
+    std::size_t table_offset = 0;
+    std::optional<std::size_t> table_rows_shown;
     bool dirty = false;
     bool explorer_menu_installed = false;
     TuiTab tab = TuiTab::targets;

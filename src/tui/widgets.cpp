@@ -97,9 +97,23 @@ void draw_table(Buffer& buf, const Rect& area, const Table& table) {
     };
 
     draw_row(table.header, a.y);
-    for (std::size_t i = 0; i < table.rows.size() && i + 1 < a.height; ++i) {
-        draw_row(table.rows[i], static_cast<std::uint16_t>(a.y + 1 + i));
+    for (std::size_t i = 0; table.first_row + i < table.rows.size() && i + 1 < a.height; ++i) {
+        draw_row(table.rows[table.first_row + i], static_cast<std::uint16_t>(a.y + 1 + i));
     }
+}
+
+std::size_t table_rows_room(const Buffer& buf, const Rect& area) {
+    const Rect a = area.intersection(buf.area());
+    return a.empty() ? 0 : static_cast<std::size_t>(a.height - 1);
+}
+
+std::size_t scroll_offset(std::size_t offset, std::size_t selected, std::size_t count, std::size_t room) {
+    if (room == 0) return offset;
+    if (count == 0) return 0;
+    selected = std::min(selected, count - 1);
+    offset = std::min(offset, selected);
+    if (selected - offset >= room) offset = selected - room + 1;
+    return std::min(offset, count > room ? count - room : 0);
 }
 
 }  // namespace pelmarin::tui

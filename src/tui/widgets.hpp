@@ -50,11 +50,20 @@ struct Table {
     Row header;
     std::vector<Row> rows;
     std::vector<Constraint> widths;  // one per column; cells beyond them are not drawn
+    std::size_t first_row = 0;       // the row drawn under the header; those before it are not
 };
 
-// The header on the first row, then the rows, columns one blank apart; each row's style covers
-// the row's whole width, each cell is cut at its column's edge. Rows that do not fit are not
-// drawn.
+// The header on the first row, then the rows from `first_row` on, columns one blank apart; each
+// row's style covers the row's whole width, each cell is cut at its column's edge. Rows that do
+// not fit are not drawn.
 void draw_table(Buffer& buf, const Rect& area, const Table& table);
+
+// How many rows of a table drawn into the area fit under its header.
+std::size_t table_rows_room(const Buffer& buf, const Rect& area);
+
+// The first row to draw of `count` rows with room for `room`, so that row `selected` is drawn:
+// `offset` (the first row drawn before) moved as little as needed, and no blank room left below
+// the last row while rows above the first are hidden. With no room, `offset` as it is.
+std::size_t scroll_offset(std::size_t offset, std::size_t selected, std::size_t count, std::size_t room);
 
 }  // namespace pelmarin::tui

@@ -454,5 +454,82 @@ TEST(DrawScreen, TinyFramesAreClippedOnEveryTabAndPrompt) {
     EXPECT_EQ(frame.row_text(3), "┌Targets───────────┐");
 }
 
+// A table with more rows than room follows the selection, and moving back inside the rows shown
+// scrolls nothing; the frame records what it showed. In 60x14 the targets table has three rows,
+// on screen rows 7 to 9.
+TEST(DrawScreen, TablesScrollToTheSelectedRow) {
+    TuiApp app = base_state();
+    app.config.targets.clear();
+    for (int i = 0; i < 30; ++i) {
+        const std::string name = (i < 10 ? "t0" : "t") + std::to_string(i);
+        app.config.targets.push_back(Target{name, name, "/v/" + name, std::nullopt, std::nullopt, "active"});
+    }
+    struct Step {
+        std::size_t selected;
+        std::vector<std::string> shown;
+        std::uint16_t highlighted_row;
+    };
+    const std::vector<Step> steps = {
+        {0, {"t00", "t01", "t02"}, 7},
+        {29, {"t27", "t28", "t29"}, 9},
+        {27, {"t27", "t28", "t29"}, 7},
+        {26, {"t26", "t27", "t28"}, 7},
+        {3, {"t03", "t04", "t05"}, 7},
+        {5, {"t03", "t04", "t05"}, 9},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.selected);
+        app.selected = step.selected;
+        Buffer frame(60, 14);
+        draw_frame(frame, app);
+        for (std::size_t i = 0; i < step.shown.size(); ++i) {
+            const std::uint16_t y = static_cast<std::uint16_t>(7 + i);
+            EXPECT_NE(frame.row_text(y).find(" " + step.shown[i] + " "), std::string::npos) << frame.row_text(y);
+            EXPECT_EQ(frame.at(2, y).style, y == step.highlighted_row ? kSelected : kDefault) << y;
+        }
+        EXPECT_EQ(app.table_rows_shown, 3u);
+        EXPECT_EQ(app.table_offset, std::stoul(step.shown[0].substr(1)));
+    }
+
+    // The same state in a frame with no room for a row shows none, and says so.
+    Buffer tiny(60, 8);
+    draw_frame(tiny, app);
+    EXPECT_EQ(app.table_rows_shown, 0u);
+}
+
+// The job list and a batch's item list follow the selection as well.
+TEST(DrawScreen, JobAndItemTablesScrollToTheSelectedRow) {
+    TuiApp app = base_state();
+    app.tab = TuiTab::jobs;
+    for (int i = 0; i < 12; ++i) {
+        app.jobs.push_back(batch("j" + std::to_string(1000 + i), "success", 1, "2024-01-02T03:04:05+00:00"));
+    }
+    app.selected = 11;
+    Buffer frame(60, 14);
+    draw_frame(frame, app);
+    EXPECT_NE(frame.row_text(7).find("│j1009 "), std::string::npos) << frame.row_text(7);
+    EXPECT_NE(frame.row_text(9).find("│j1011 "), std::string::npos) << frame.row_text(9);
+    EXPECT_EQ(frame.at(2, 9).style, kSelected);
+
+    app.detail_batch_id = "j1011";
+    for (int i = 0; i < 12; ++i) {
+        QueueItem item;
+        item.source_name = "item-" + std::to_string(100 + i);
+        item.status = "success";
+        item.source_path = "/in/" + item.source_name;
+        app.job_items.push_back(item);
+    }
+    app.selected = 11;
+    draw_frame(frame, app);
+    // The detail table has no description row above it: it ends on the last content row.
+    bool shown = false;
+    for (std::uint16_t y = 0; y < 14; ++y) {
+        if (frame.row_text(y).find("item-111") == std::string::npos) continue;
+        shown = true;
+        EXPECT_EQ(frame.at(2, y).style, kSelected) << frame.row_text(y);
+    }
+    EXPECT_TRUE(shown);
+}
+
 }  // namespace
 }  // namespace pelmarin::tui

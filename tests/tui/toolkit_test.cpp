@@ -133,6 +133,47 @@ TEST(Widgets, BlockTabsTableAndParagraph) {
     EXPECT_EQ(buf.at(3, 6).style, Style::bold_only());
 }
 
+TEST(Widgets, TableDrawsFromItsFirstRow) {
+    Buffer buf(10, 3);
+    Table table;
+    table.header = {{"H"}, {}};
+    table.rows = {{{"r0"}, {}}, {{"r1"}, {}}, {{"r2"}, {}}, {{"r3"}, {}}};
+    table.widths = {Constraint::min(5)};
+    table.first_row = 2;
+    draw_table(buf, buf.area(), table);
+    EXPECT_EQ(buf.row_text(0), "H         ");
+    EXPECT_EQ(buf.row_text(1), "r2        ");
+    EXPECT_EQ(buf.row_text(2), "r3        ");
+    EXPECT_EQ(table_rows_room(buf, buf.area()), 2u);
+    EXPECT_EQ(table_rows_room(buf, {0, 0, 0, 3}), 0u);
+    EXPECT_EQ(table_rows_room(buf, {0, 2, 10, 5}), 0u);  // only the header's row is inside
+}
+
+TEST(Widgets, ScrollOffsetKeepsTheSelectedRowInRoom) {
+    struct Case {
+        std::size_t offset, selected, count, room, first;
+    };
+    const std::vector<Case> cases = {
+        {0, 0, 10, 3, 0},    // nothing to move
+        {0, 2, 10, 3, 0},    // the last row in room
+        {0, 3, 10, 3, 1},    // one below: one step
+        {0, 9, 10, 3, 7},    // straight to the end: the selected row is the last shown
+        {7, 8, 10, 3, 7},    // moving up inside the room scrolls nothing
+        {7, 6, 10, 3, 6},    // one above: one step back
+        {7, 0, 10, 3, 0},
+        {8, 9, 10, 3, 7},    // no blank room below the last row
+        {40, 4, 5, 3, 2},    // a list that shrank
+        {0, 2, 3, 10, 0},    // all rows fit
+        {5, 9, 10, 0, 5},    // no room: nothing can be shown, nothing moves
+        {5, 0, 0, 3, 0},     // no rows
+        {0, 12, 10, 3, 7},   // a selection past the end counts as the last row
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(scroll_offset(c.offset, c.selected, c.count, c.room), c.first)
+            << c.offset << " " << c.selected << " " << c.count << " " << c.room;
+    }
+}
+
 TEST(Widgets, DrawingIntoTinyAreasStaysInside) {
     for (std::uint16_t w : {0, 1, 2, 3}) {
         for (std::uint16_t h : {0, 1, 2, 3}) {
