@@ -4,6 +4,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "common/lexical_path.hpp"
 #include "common/unicode_text.hpp"
 #include "config/targets.hpp"
 #include "config/validation.hpp"
@@ -68,9 +69,15 @@ void submit_target_name(TuiApp& app, const std::string& typed) {
 }
 
 void submit_target_path(TuiApp& app, const std::string& typed) {
-    const std::filesystem::path folder = platform::path_from_utf8(typed);
     std::string name = app.pending_target_name.value_or("");
     app.pending_target_name.reset();
+    // An empty root would be the current folder of whatever process uses the target; a relative
+    // one is stored as `targets add` stores it, made absolute against this screen's folder.
+    if (trim_white_space(typed).empty()) {
+        app.status_message = "Invalid path: vault path cannot be empty";
+        return;
+    }
+    const std::filesystem::path folder = absolute_lexically(platform::path_from_utf8(typed));
     if (Status writable = ensure_target_writable(folder); !writable) {
         app.status_message = "Invalid path: " + writable.error().full_message();
         return;

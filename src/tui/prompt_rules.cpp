@@ -26,7 +26,8 @@ std::optional<uint64_t> parse_debounce_secs(std::string_view trimmed) {
         if (value > (std::numeric_limits<uint64_t>::max() - digit) / 10) return std::nullopt;
         value = value * 10 + digit;
     }
-    if (value == 0) return std::nullopt;
+    // config.toml holds signed 64-bit integers: a larger value could not be saved.
+    if (value == 0 || value > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return std::nullopt;
     return value;
 }
 

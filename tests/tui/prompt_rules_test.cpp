@@ -21,11 +21,14 @@ TEST(TargetName, OnlyAsciiLettersDigitsDashAndUnderscore) {
     for (const auto& [name, problem] : cases) EXPECT_EQ(check_target_name(name), problem) << name;
 }
 
-TEST(Debounce, WholeNumbersAboveZeroOnly) {
+TEST(Debounce, WholeNumbersAboveZeroThatTomlHolds) {
     const std::vector<std::pair<std::string, std::optional<uint64_t>>> cases = {
         {"10", 10},
         {"+10", 10},
-        {"18446744073709551615", 18446744073709551615ull},
+        {"9223372036854775807", 9223372036854775807ull},  // the largest integer a TOML file holds
+        {"+9223372036854775807", 9223372036854775807ull},
+        {"9223372036854775808", std::nullopt},
+        {"18446744073709551615", std::nullopt},
         {"18446744073709551616", std::nullopt},
         {"99999999999999999999999", std::nullopt},
         {"0", std::nullopt},
