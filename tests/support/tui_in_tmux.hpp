@@ -51,9 +51,9 @@ protected:
     // machine has installed (a folder picker, say) does not change what the keys do.
     std::filesystem::path bin_folder() const { return root_ / "bin"; }
 
-    // Starts `pelmarin tui` in a 100x30 window, with the extra NAME=value settings in its
-    // environment; after it ends, the shell prints its exit code and whether the terminal is
-    // back in canonical mode.
+    // Starts `pelmarin tui` in a 100x30 window (in working_folder_ when set), with the extra
+    // NAME=value settings in its environment; after it ends, the shell prints its exit code and
+    // whether the terminal is back in canonical mode.
     void start(const std::vector<std::string>& extra_env = {}) {
         const std::string program = (std::filesystem::path(PELMARIN_BINARY_DIR) / "pelmarin").string();
         std::string env = "env PELMARIN_APP_DATA_DIR=" + shell_quote((root_ / "default-data").string()) +
@@ -65,20 +65,27 @@ protected:
         const std::string command =
             env + " " + shell_quote(program) + " --app-data-dir " + shell_quote(app_data_.string()) +
             " tui; echo rc=$?; if stty -a | grep -q ' icanon'; then echo mode=cooked; else echo mode=raw; fi; sleep 600";
-        const auto r = tmux({"new-session", "-d", "-s", "T", "-x", "100", "-y", "30", command});
+        std::vector<std::string> session = {"new-session", "-d", "-s", "T", "-x", "100", "-y", "30"};
+        if (working_folder_) session.insert(session.end(), {"-c", working_folder_->string()});
+        session.push_back(command);
+        const auto r = tmux(session);
         ASSERT_EQ(r.exit_code, 0) << r.err;
     }
 
-    std::vector<std::string> screen() {
+    // The screen's lines; with `styles`, each with the escape sequences of its colours.
+    std::vector<std::string> screen(bool styles = false) {
         std::vector<std::string> lines;
-        std::istringstream text(tmux({"capture-pane", "-p", "-t", "T"}).out);
+        std::vector<std::string> args = {"capture-pane", "-p", "-t", "T"};
+        if (styles) args.push_back("-e");
+        std::istringstream text(tmux(args).out);
         for (std::string line; std::getline(text, line);) lines.push_back(line);
         return lines;
     }
 
-    // The screen once `wanted` shows on it, polling for up to five seconds.
-    std::vector<std::string> wait_for(const std::string& wanted) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    // The screen once `wanted` shows on it, polling for up to `limit`.
+    std::vector<std::string> wait_for(const std::string& wanted,
+                                      std::chrono::steady_clock::duration limit = std::chrono::seconds(5)) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
         std::vector<std::string> lines;
         for (;;) {
             lines = screen();

@@ -24,6 +24,7 @@ struct FakeSystem {
     std::vector<std::string> calls;
     std::vector<AppConfig> saved;
     std::optional<std::string> save_error;
+    std::vector<ScreenSaveOutcome> save_refusals;  // the next saves' outcomes, before they succeed
     std::vector<Batch> batches;  // what a reload reads
     std::optional<std::string> reload_error;
     std::map<std::string, std::vector<QueueItem>> items;
@@ -56,10 +57,15 @@ struct FakeSystem {
         p.explorer_menu_installed = [this] { return menu_installed; };
         p.leave_screen = [this] { calls.push_back("leave"); };
         p.enter_screen = [this] { calls.push_back("enter"); };
-        p.save_config = [this](const AppConfig& c) -> Status {
+        p.save_config = [this](const AppConfig& c) -> Result<ScreenSaveOutcome> {
             if (save_error) return ErrorChain::message(*save_error).context("failed to write config.toml");
+            if (!save_refusals.empty()) {
+                const ScreenSaveOutcome refused = save_refusals.front();
+                save_refusals.erase(save_refusals.begin());
+                return refused;
+            }
             saved.push_back(c);
-            return {};
+            return ScreenSaveOutcome::saved;
         };
         p.reload_jobs = [this](TuiApp& app) {
             calls.push_back("reload");
@@ -502,6 +508,23 @@ TEST(HandleKey, Saving) {
              EXPECT_TRUE(r.app.dirty);
              EXPECT_EQ(r.app.status_message, "ERROR: failed to write config.toml: disk full");
          }},
+        {"a save refused for the lock keeps dirty and says so", [](TuiApp&, FakeSystem& s) {
+             s.save_refusals = {ScreenSaveOutcome::locked};
+         }, {"2", "+", "s"},
+         [](const KeyRun& r) {
+             EXPECT_TRUE(r.system.saved.empty());
+             EXPECT_TRUE(r.app.dirty);
+             EXPECT_EQ(r.app.status_message, "config.toml is locked by another program; try again.");
+         }},
+        {"a save refused for a changed file keeps dirty, the next s saves", [](TuiApp&, FakeSystem& s) {
+             s.save_refusals = {ScreenSaveOutcome::changed};
+         }, {"2", "+", "s"},
+         [](const KeyRun& r) {
+             EXPECT_TRUE(r.system.saved.empty());
+             EXPECT_TRUE(r.app.dirty);
+             EXPECT_EQ(r.app.status_message,
+                       "config.toml was changed by another program; press s again to overwrite it.");
+         }},
         {"s on every tab but the service tab saves", nullptr, {"s", "3", "s", "4", "s", "5", "s"},
          [](const KeyRun& r) { EXPECT_EQ(r.system.saved.size(), 4u); }},
         {"s on the service tab starts the service and saves nothing", nullptr, {"6", "w", "s"},
@@ -911,6 +934,64 @@ TEST(HandleKey, ServiceTab) {
              EXPECT_EQ(r.app.service_status, "running");
          }},
     });
+}
+
+// The frame records which rows of the tab's table it showed; a key meant for the selected row
+// does nothing when that row was not among them (scrolled away, or no room for any row).
+TEST(HandleKey, KeysActOnlyOnAShownRow) {
+    struct Shown {
+        std::string name;
+        std::size_t offset;
+        std::size_t rows;
+    };
+    const std::vector<Shown> hidden = {{"no room for a row", 0, 0}, {"scrolled below the row", 2, 5}};
+    const std::vector<std::pair<std::string, Keys>> keys = {
+        {"targets e", {"e"}}, {"targets o", {"o"}}, {"targets d", {"d"}}, {"targets r", {"r"}},
+        {"jobs Enter", {"5", enter()}}, {"jobs r", {"5", "r"}}, {"jobs u", {"5", "u"}},
+        {"watch e", {"3", "e"}}, {"watch t", {"3", "t"}}, {"watch x", {"3", "x"}},
+        {"watch b", {"3", "b"}}, {"watch p", {"3", "p"}},
+    };
+    std::vector<Case> cases;
+    for (const Shown& shown : hidden) {
+        for (const auto& [name, pressed] : keys) {
+            Keys list = pressed;
+            // The row keys come last, after the tab key (which resets the selection).
+            KeyEvent last = list.list.back();
+            list.list.pop_back();
+            list.list.push_back(down());
+            list.list.push_back(last);
+            cases.push_back({shown.name + ": " + name,
+                             [shown](TuiApp& a, FakeSystem& s) {
+                                 s.batches = {batch("b-1", "failed"), batch("b-2", "failed")};
+                                 a.table_offset = shown.offset;
+                                 a.table_rows_shown = shown.rows;
+                             },
+                             list, [](const KeyRun& r) {
+                                 EXPECT_EQ(r.app.input_mode, InputMode::none);
+                                 EXPECT_EQ(r.app.config, kLoaded);
+                                 EXPECT_FALSE(r.app.dirty);
+                                 EXPECT_FALSE(r.app.detail_batch_id);
+                                 for (const std::string& call : r.system.calls) EXPECT_EQ(call, "reload");
+                             }});
+        }
+    }
+    // The same keys act once the row is shown.
+    cases.push_back({"shown: targets r", [](TuiApp& a, FakeSystem&) {
+                         a.table_offset = 1;
+                         a.table_rows_shown = 2;
+                     },
+                     {down(), "r"}, [](const KeyRun& r) {
+                         EXPECT_EQ(target_names(r.app), (std::vector<std::string>{"alpha", "gamma"}));
+                     }});
+    cases.push_back({"shown: jobs u", [](TuiApp& a, FakeSystem& s) {
+                         s.batches = {batch("b-1", "failed"), batch("b-2", "failed")};
+                         a.table_offset = 1;
+                         a.table_rows_shown = 1;
+                     },
+                     {"5", down(), "u"}, [](const KeyRun& r) {
+                         EXPECT_EQ(r.system.calls, (std::vector<std::string>{"reload", "undo /data/app b-2", "reload"}));
+                     }});
+    run_cases(cases);
 }
 
 }  // namespace

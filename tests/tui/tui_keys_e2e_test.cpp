@@ -2,11 +2,15 @@
 // config.toml, the database and the service manager, and what the screen shows afterwards.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "config/config_file.hpp"
+#include "platform/file_lock.hpp"
 #include "support/tui_in_tmux.hpp"
 
 namespace pelmarin {
@@ -249,6 +253,192 @@ TEST_F(TuiKeys, FolderPickerLeavesTheScreenAndComesBackToRawMode) {
     const AppConfig saved = saved_config();
     ASSERT_EQ(saved.watch.size(), 1u);
     EXPECT_EQ(saved.watch[0].path, second);
+}
+
+// Another program holds config.toml's lock for good: 's' gives up after its wait instead of
+// freezing the screen, writes nothing and keeps the marker; once the lock is let go, 's' saves.
+TEST_F(TuiKeys, ASaveGivesUpOnALockHeldByAnotherProgram) {
+    first_run();
+    const std::string before = read_text(config_file());
+    const std::uint64_t size = saved_config().import.max_file_size_mb;
+    const std::filesystem::path lock_file = app_data_ / "config.toml.lock";
+    start();
+    wait_for("Pelmarin Settings");
+    keys({"2", "+"});
+    wait_for("(modified)");
+
+    tmux({"new-window", "-d", "-n", "holder",
+          testing::shell_quote(tool("flock")) + " " + testing::shell_quote(lock_file.string()) + " " +
+              testing::shell_quote(tool("sleep")) +
+              " 600"});
+    {
+        // The holder has the lock once this process can no longer take it.
+        auto probe = platform::FileLock::open(lock_file);
+        ASSERT_TRUE(probe.ok());
+        auto held = probe->exclusive_within(std::chrono::seconds(0));
+        for (int i = 0; i < 100 && held.ok() && *held; ++i) {
+            probe = platform::FileLock::open(lock_file);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            held = probe->exclusive_within(std::chrono::seconds(0));
+        }
+        ASSERT_TRUE(held.ok() && !*held) << "flock did not take the lock";
+    }
+
+    keys({"s"});
+    auto lines = wait_for("config.toml is locked by another program; try again.", std::chrono::seconds(10));
+    EXPECT_NE(lines[0].find("Pelmarin Settings (modified)"), std::string::npos) << lines[0];
+    EXPECT_EQ(read_text(config_file()), before);
+    // The screen still answers.
+    keys({"3"});
+    wait_for("┌Watch");
+
+    tmux({"kill-window", "-t", "holder"});
+    keys({"s"});
+    lines = wait_for("Configuration saved.", std::chrono::seconds(10));
+    EXPECT_EQ(lines[0].find("(modified)"), std::string::npos) << lines[0];
+    EXPECT_EQ(saved_config().import.max_file_size_mb, size + 64);
+    quit_cleanly();
+}
+
+// `targets add` lands while the screen is open: the screen's first 's' leaves it in place and
+// says why, the second overwrites the file with the working copy.
+TEST_F(TuiKeys, ASaveOverAnotherProgramsEditIsRefusedOnce) {
+    first_run();
+    const std::uint64_t size = saved_config().import.max_file_size_mb;
+    start();
+    wait_for("Pelmarin Settings");
+    keys({"2", "+"});
+    wait_for("(modified)");
+
+    const auto added = pelmarin({"targets", "add", "extra", (root_ / "extra-vault").string()});
+    ASSERT_EQ(added.exit_code, 0) << added.err;
+    const std::string edited = read_text(config_file());
+
+    keys({"s"});
+    auto lines = wait_for("config.toml was changed by another program; press s again to overwrite it.");
+    EXPECT_NE(lines[0].find("(modified)"), std::string::npos) << lines[0];
+    EXPECT_EQ(read_text(config_file()), edited);
+
+    keys({"s"});
+    lines = wait_for("Configuration saved.");
+    EXPECT_EQ(lines[0].find("(modified)"), std::string::npos) << lines[0];
+    const AppConfig saved = saved_config();
+    EXPECT_EQ(saved.import.max_file_size_mb, size + 64);
+    ASSERT_EQ(saved.targets.size(), 1u);
+    EXPECT_EQ(saved.targets[0].name, "default");
+
+    // What the screen saved is what it knows: the next save needs no second 's'.
+    keys({"-", "s"});
+    wait_for("Configuration saved.");
+    EXPECT_EQ(saved_config().import.max_file_size_mb, size);
+    quit_cleanly();
+}
+
+// 60 batches and room for 19 rows of the jobs table in 30 lines: Down to the 50th (the last
+// listed) scrolls it into view, highlighted, and 'u' undoes that batch and no other.
+TEST_F(TuiKeys, TheHighlightedJobStaysInViewAndIsTheOneUndone) {
+    std::vector<std::string> ids;
+    for (int i = 0; i < 60; ++i) {
+        const std::filesystem::path note = root_ / "in" / ("note-" + std::to_string(i) + ".md");
+        write_text(note, "note " + std::to_string(i) + "\n");
+        std::vector<std::string> args = {"import", note.string()};
+        if (i == 59) args.insert(args.begin() + 1, "--process");
+        const auto r = pelmarin(args);
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+    }
+    // The order of the list the screen shows, newest first.
+    const auto listed = pelmarin({"jobs", "list", "--limit", "50", "--json"});
+    ASSERT_EQ(listed.exit_code, 0) << listed.err;
+    for (std::size_t at = listed.out.find("\"batch_id\": \""); at != std::string::npos;
+         at = listed.out.find("\"batch_id\": \"", at + 1)) {
+        ids.push_back(listed.out.substr(at + 13, 36));
+    }
+    ASSERT_EQ(ids.size(), 50u) << listed.out;
+    const std::string last = ids.back();
+
+    start();
+    wait_for("Pelmarin Settings");
+    keys({"5"});
+    wait_for("│" + ids[0].substr(0, 8));
+    keys(std::vector<std::string>(49, "Down"));
+    auto lines = wait_for("│" + last.substr(0, 8));
+    // The row is the highlighted one: bright white on dark gray.
+    std::string highlighted;
+    for (const std::string& line : screen(true)) {
+        if (line.find(last.substr(0, 8)) != std::string::npos) highlighted = line;
+    }
+    EXPECT_NE(highlighted.find("100m"), std::string::npos) << highlighted;
+
+    keys({"u"});
+    wait_for("Undo complete: 1 deleted");
+    quit_cleanly();
+
+    const auto undone = pelmarin({"jobs", "show", last, "--json"});
+    EXPECT_NE(undone.out.find("\"status\": \"undone\""), std::string::npos) << undone.out;
+    const auto first = pelmarin({"jobs", "show", ids[0], "--json"});
+    EXPECT_EQ(first.out.find("\"status\": \"undone\""), std::string::npos) << first.out;
+}
+
+// What the prompts take, typed as a user would; each case saves, so a value the prompt let
+// through that config.toml cannot hold would show as a failed save.
+TEST_F(TuiKeys, PromptsRefuseWhatATargetOrConfigTomlCannotHold) {
+    const std::filesystem::path work = root_ / "work";
+    const std::filesystem::path watched = root_ / "watched";
+    std::filesystem::create_directories(work);
+    std::filesystem::create_directories(watched);
+    working_folder_ = work;
+    struct Case {
+        std::string name;
+        std::function<void()> open;  // the keys up to the prompt, then its text
+        std::string typed;
+        std::string status;          // on screen after Enter
+        std::function<void(const AppConfig&)> check;
+    };
+    const std::vector<Case> cases = {
+        {"an empty vault path", [&] { keys({"a"}); type("blank"); keys({"Enter"}); wait_for(" Add Target (2/2) "); },
+         "", "Invalid path: vault path cannot be empty",
+         [](const AppConfig& c) { EXPECT_EQ(c.targets.size(), 1u); }},
+        {"a vault path of blanks", [&] { keys({"a"}); type("blank"); keys({"Enter"}); wait_for(" Add Target (2/2) "); },
+         "   ", "Invalid path: vault path cannot be empty",
+         [](const AppConfig& c) { EXPECT_EQ(c.targets.size(), 1u); }},
+        {"a relative vault path", [&] { keys({"a"}); type("rel"); keys({"Enter"}); wait_for(" Add Target (2/2) "); },
+         "vaults/./rel", "Added target: rel",
+         [&](const AppConfig& c) {
+             ASSERT_EQ(c.targets.size(), 2u);
+             EXPECT_EQ(c.targets[1].root_path, work / "vaults" / "rel");
+             EXPECT_TRUE(std::filesystem::is_directory(work / "vaults" / "rel"));
+         }},
+        {"a debounce above what TOML holds",
+         [&] { keys({"3", "a"}); type(watched.string()); keys({"Enter", "b"}); wait_for(" Edit Debounce "); },
+         "18446744073709551615", "Must be a positive number of seconds",
+         [](const AppConfig& c) {
+             ASSERT_EQ(c.watch.size(), 1u);
+             EXPECT_EQ(c.watch[0].debounce_secs, 2u);
+         }},
+        {"the largest debounce TOML holds",
+         [&] { keys({"3", "a"}); type(watched.string()); keys({"Enter", "b"}); wait_for(" Edit Debounce "); },
+         "9223372036854775807", "[s] Save",
+         [](const AppConfig& c) {
+             ASSERT_EQ(c.watch.size(), 1u);
+             EXPECT_EQ(c.watch[0].debounce_secs, 9223372036854775807ull);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(app_data_);
+        first_run();
+        start();
+        wait_for("Pelmarin Settings");
+        c.open();
+        if (!c.typed.empty()) type(c.typed);
+        keys({"Enter"});
+        wait_for(c.status);
+        keys({"s"});
+        wait_for("Configuration saved.");
+        quit_cleanly();
+        c.check(saved_config());
+        tmux({"kill-session", "-t", "T"});
+    }
 }
 
 }  // namespace
