@@ -33,7 +33,7 @@ TEST(RealPath, FinalPathWithoutTheVerbatimPrefix) {
         EXPECT_NE(real->native().rfind(L"\\\\?\\", 0), 0u) << path_to_text(*real);
         EXPECT_TRUE(real->is_absolute()) << path_to_text(*real);
         // The same place, whatever case it was asked in.
-        EXPECT_TRUE(path_contains(*real, real_location(dir.path() / "vault"))) << path_to_text(*real);
+        EXPECT_TRUE(path_contains(real_location(dir.path() / "vault"), *real)) << path_to_text(*real);
     }
     EXPECT_FALSE(real_path(dir.path() / "missing").ok());
     EXPECT_TRUE(really_inside_any({upper_case(dir.path() / "vault")}, dir.path() / "vault" / "new" / "b.md"));
