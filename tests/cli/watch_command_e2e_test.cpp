@@ -284,7 +284,7 @@ TEST_F(WatchRun, TheAppDataFolderInsideTheWatchedFolderIsNeverImported) {
     ASSERT_EQ(pelmarin({"jobs", "list"}).exit_code, 0);
     write_text(in_ / "note.md", "a note\n");
     auto watcher = start_watch("pelmarin", {"--path", in_.string()});
-    ASSERT_TRUE(eventually([&] { return imported(in_ / "note.md"); }));
+    EXPECT_TRUE(eventually([&] { return imported(in_ / "note.md"); }));
     // The run keeps writing there (database log, pid file, log files) while these debounces pass.
     std::this_thread::sleep_for(5s);
     EXPECT_EQ(rows("SELECT source_path FROM items"), (Rows{{(in_ / "note.md").string()}}));
