@@ -8,6 +8,7 @@
 
 #include "agent/worker/stored_file.hpp"
 #include "common/terminal_text.hpp"
+#include "config/targets.hpp"
 #include "logging/logging.hpp"
 #include "platform/paths.hpp"
 #include "processor/frontmatter/frontmatter.hpp"
@@ -133,6 +134,18 @@ Status undo_item(QueueRepository& repo, const QueueItem& item, const UndoOptions
     return {};
 }
 
+// A target whose root is not absolute stored its copies under whatever folder the import ran
+// in; undo refuses the batch before it removes anything, rather than look for them in this one.
+Status check_roots_of_items(const std::vector<QueueItem>& items, const UndoOptions& options) {
+    if (!options.config) return {};
+    for (const QueueItem& item : items) {
+        if (item.status != ItemStatus::success) continue;
+        if (auto target = find_target(*options.config, item.target_id); target.ok())
+            PEL_TRY_STATUS(check_target_root(*target));
+    }
+    return {};
+}
+
 }  // namespace
 
 std::string_view undone_batch_status(const UndoCounts& counts) {
@@ -155,6 +168,7 @@ Result<bool> stored_copy_unchanged(const QueueItem& item, const fs::path& stored
 Result<UndoCounts> undo_success_items(QueueRepository& repo, const std::string& batch_id,
                                       const UndoOptions& options) {
     PEL_TRY(const std::vector<QueueItem> items, repo.items_of_batch(batch_id));
+    PEL_TRY_STATUS(check_roots_of_items(items, options));
     PEL_TRY(const std::vector<std::string> stored_again_list, repo.success_items_stored_again_later(batch_id));
     const std::set<std::string> stored_again(stored_again_list.begin(), stored_again_list.end());
     UndoCounts counts;

@@ -4,6 +4,7 @@
 #include "cli/input_paths.hpp"
 #include "common/lexical_path.hpp"
 #include "common/terminal_text.hpp"
+#include "config/excluded_folders.hpp"
 #include "config/routing.hpp"
 #include "config/targets.hpp"
 #include "i18n/catalog.hpp"
@@ -33,13 +34,17 @@ std::string scan_failure(const std::filesystem::path& input) {
 
 // Walks every input without keeping what it finds: whether each can be read, and how many files
 // they hold together.
-Result<int64_t> count_input_files(const std::vector<std::filesystem::path>& paths) {
+Result<int64_t> count_input_files(const std::vector<std::filesystem::path>& paths, const InputWalkSkips& skips) {
     int64_t count = 0;
     for (const std::filesystem::path& input : paths) {
-        PEL_TRY_STATUS(visit_input_files(input, [&](std::filesystem::path) -> Status {
-                           ++count;
-                           return {};
-                       }).context([&] { return scan_failure(input); }));
+        PEL_TRY_STATUS(visit_input_files(
+                           input,
+                           [&](std::filesystem::path) -> Status {
+                               ++count;
+                               return {};
+                           },
+                           skips)
+                           .context([&] { return scan_failure(input); }));
     }
     return count;
 }
@@ -64,19 +69,22 @@ class ItemWriter {
 public:
     ItemWriter(const AppConfig& config, QueueRepository& repo, std::string batch_id,
                const std::optional<std::string>& target, const std::optional<std::string>& template_name,
-               std::string cli_tags)
+               std::string cli_tags, InputWalkSkips skips)
         : config_(config), repo_(repo), batch_id_(std::move(batch_id)), target_(target),
-          template_name_(template_name), cli_tags_(std::move(cli_tags)) {}
+          template_name_(template_name), cli_tags_(std::move(cli_tags)), skips_(std::move(skips)) {}
 
     // A failure of routing or of the database is returned as it is; one of the walk becomes
     // "failed to scan path {}".
     Status write_input(const std::filesystem::path& input) {
         std::optional<ErrorChain> own_failure;
-        auto walked = visit_input_files(input, [&](std::filesystem::path file) -> Status {
-            auto written = write_file(std::move(file));
-            if (!written) own_failure = written.error();
-            return written;
-        });
+        auto walked = visit_input_files(
+            input,
+            [&](std::filesystem::path file) -> Status {
+                auto written = write_file(std::move(file));
+                if (!written) own_failure = written.error();
+                return written;
+            },
+            skips_);
         if (own_failure) return std::move(*own_failure);
         return std::move(walked).context([&] { return scan_failure(input); });
     }
@@ -113,6 +121,7 @@ private:
     const std::optional<std::string>& target_;
     const std::optional<std::string>& template_name_;
     const std::string cli_tags_;
+    const InputWalkSkips skips_;
     BatchTarget batch_target_;
     RuleTally rules_;
     int64_t queued_ = 0;
@@ -144,9 +153,13 @@ Result<EnqueueSummary> enqueue_paths(const AppContext& ctx, const std::optional<
                                      std::ostream& out) {
     const std::string language = cli::config_language(ctx.config);
     if (paths.empty()) return ErrorChain::message(translate("cli.no_input_paths", language));
+    for (const std::filesystem::path& input : paths) PEL_TRY_STATUS(check_input_name(input));
+    // The walks never import the vaults' own copies nor the app-data folder's files (its live
+    // database among them); the second walk, the one that queues, tells of names passed over.
+    InputWalkSkips skips{import_excluded_folders(ctx.config), false};
     // A first walk that keeps nothing: an unreadable input or an empty selection is refused
     // before the database is opened, whatever comes before it in the list.
-    PEL_TRY(const int64_t found, count_input_files(paths));
+    PEL_TRY(const int64_t found, count_input_files(paths, skips));
     if (found == 0) return ErrorChain::message(translate("cli.no_importable_files", language));
 
     PEL_TRY(SqliteConnection conn, open_queue_db(ctx));
@@ -162,7 +175,8 @@ Result<EnqueueSummary> enqueue_paths(const AppContext& ctx, const std::optional<
     Batch batch = new_batch("cli", std::string(kMixed), 0);
     QueueEvent batch_event = new_event("batch", batch.batch_id, "batch.queued", nlohmann::json::object());
 
-    ItemWriter writer(ctx.config, repo, batch.batch_id, target, template_name, join_tags(tags));
+    skips.warn_names = true;
+    ItemWriter writer(ctx.config, repo, batch.batch_id, target, template_name, join_tags(tags), std::move(skips));
     for (const std::filesystem::path& input : paths) PEL_TRY_STATUS(writer.write_input(input));
     // An input emptied since the first walk.
     if (writer.queued() == 0) return ErrorChain::message(translate("cli.no_importable_files", language));

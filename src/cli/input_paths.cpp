@@ -1,11 +1,19 @@
 #include "cli/input_paths.hpp"
 
+#include "common/lexical_path.hpp"
+#include "common/path_contains.hpp"
 #include "common/unicode_text.hpp"
+#include "logging/logging.hpp"
 #include "platform/dir_walk.hpp"
 #include "platform/file_info.hpp"
 #include "platform/paths.hpp"
 
 namespace pelmarin {
+namespace {
+
+constexpr std::string_view kLogTarget = "pelmarin::cli";
+
+}  // namespace
 
 std::vector<std::string> split_comma_list(std::string_view text, char separator) {
     std::vector<std::string> pieces;
@@ -20,29 +28,55 @@ std::vector<std::string> split_comma_list(std::string_view text, char separator)
     return pieces;
 }
 
+bool is_text_path(const std::filesystem::path& path) { return platform::path_to_utf8(path).has_value(); }
+
+void warn_name_not_text(std::string_view log_target, const std::filesystem::path& path) {
+    log_warn(log_target, "file name is not valid UTF-8: " + platform::path_to_text(path));
+}
+
+Status check_input_name(const std::filesystem::path& input) {
+    if (is_text_path(absolute_lexically(input))) return {};
+    return ErrorChain::message("file name is not valid UTF-8: " + platform::path_to_text(input));
+}
+
 Status visit_input_files(const std::filesystem::path& path,
-                         const std::function<Status(std::filesystem::path)>& visit) {
+                         const std::function<Status(std::filesystem::path)>& visit, const InputWalkSkips& skips) {
     auto info = platform::file_info(path);
     if (!info) return ErrorChain::message("input path does not exist: " + platform::path_to_text(path));
+    // A file named directly is imported wherever it lies.
     if (info->kind == platform::FileKind::Regular) return visit(path);
     if (info->kind != platform::FileKind::Directory)
         return ErrorChain::message("input path is neither file nor directory: " + platform::path_to_text(path));
+    if (really_inside_any(skips.folders, path)) return {};
 
+    auto passed_over_name = [&](const std::filesystem::path& entry) {
+        if (is_text_path(entry.filename())) return false;
+        if (skips.warn_names) warn_name_not_text(kLogTarget, entry);
+        return true;
+    };
     platform::DirWalk walk(path);
     for (;;) {
         PEL_TRY(auto entry, walk.next());
         if (!entry) break;
-        if (entry->kind == platform::FileKind::Regular) PEL_TRY_STATUS(visit(std::move(entry->path)));
+        if (entry->kind == platform::FileKind::Directory) {
+            if (passed_over_name(entry->path) || really_inside_any(skips.folders, entry->path)) walk.skip_folder();
+        } else if (entry->kind == platform::FileKind::Regular && !passed_over_name(entry->path)) {
+            PEL_TRY_STATUS(visit(std::move(entry->path)));
+        }
     }
     return {};
 }
 
-Result<std::vector<std::filesystem::path>> expand_input_path(const std::filesystem::path& path) {
+Result<std::vector<std::filesystem::path>> expand_input_path(const std::filesystem::path& path,
+                                                              const InputWalkSkips& skips) {
     std::vector<std::filesystem::path> files;
-    PEL_TRY_STATUS(visit_input_files(path, [&](std::filesystem::path file) -> Status {
-        files.push_back(std::move(file));
-        return {};
-    }));
+    PEL_TRY_STATUS(visit_input_files(
+        path,
+        [&](std::filesystem::path file) -> Status {
+            files.push_back(std::move(file));
+            return {};
+        },
+        skips));
     return files;
 }
 

@@ -13,14 +13,35 @@ namespace pelmarin {
 // The pieces of `text` between separators, each trimmed of Unicode white space, empty ones dropped.
 std::vector<std::string> split_comma_list(std::string_view text, char separator = ',');
 
+// Whether the path is valid text (UTF-8 here): only such a path can be queued and found again.
+bool is_text_path(const std::filesystem::path& path);
+
+// Logs "file name is not valid UTF-8: {}" at WARN for a path passed over for its name.
+void warn_name_not_text(std::string_view log_target, const std::filesystem::path& path);
+
+// An input named directly must be valid text, as its absolute form is what is queued: else
+// "file name is not valid UTF-8: {}".
+Status check_input_name(const std::filesystem::path& input);
+
+// What a folder walk passes over besides links and other entries that are not files.
+struct InputWalkSkips {
+    // Folders nothing is imported from (import_excluded_folders), judged on real locations.
+    std::vector<std::filesystem::path> folders;
+    // Whether each file or folder passed over for a name that is not valid text is logged.
+    bool warn_names = false;
+};
+
 // The files one input path names: the path itself when it is a file, else every file at any
 // depth below the folder, in walk order. Only regular files count; links below a folder are
-// left out. The first entry the walk cannot read ends it with that entry's failure.
-Result<std::vector<std::filesystem::path>> expand_input_path(const std::filesystem::path& path);
+// left out, and so are entries whose names are not valid text and whatever lies in a folder of
+// `skips`. The first entry the walk cannot read ends it with that entry's failure.
+Result<std::vector<std::filesystem::path>> expand_input_path(const std::filesystem::path& path,
+                                                              const InputWalkSkips& skips = {});
 
 // The same files handed to `visit` one at a time as the walk finds them, so that a folder of any
 // size is expanded in bounded memory. A failure of `visit` ends the walk with that failure.
 Status visit_input_files(const std::filesystem::path& path,
-                         const std::function<Status(std::filesystem::path)>& visit);
+                         const std::function<Status(std::filesystem::path)>& visit,
+                         const InputWalkSkips& skips = {});
 
 }  // namespace pelmarin

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <vector>
 
 namespace pelmarin {
 
@@ -12,5 +13,14 @@ bool path_contains(const std::filesystem::path& folder, const std::filesystem::p
 
 // The absolute, lexically normal form of a path against the current folder (links not resolved).
 std::filesystem::path absolute_lexical(const std::filesystem::path& path);
+
+// Where the path really is, links resolved (platform::real_path); for a path that does not exist
+// (yet), the real location of its nearest existing folder joined with the rest; failing even
+// that, the absolute lexical form.
+std::filesystem::path real_location(const std::filesystem::path& path);
+
+// Whether the path lies in one of the folders (or is one), judged on the real locations of both
+// sides: a link to a folder or out of it cannot hide that one lies in the other.
+bool really_inside_any(const std::vector<std::filesystem::path>& folders, const std::filesystem::path& path);
 
 }  // namespace pelmarin

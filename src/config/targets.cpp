@@ -108,6 +108,19 @@ Result<Target> find_target(const AppConfig& config, std::string_view text) {
     return config.targets[i];
 }
 
+bool has_absolute_root(const Target& target) { return target.root_path.is_absolute(); }
+
+Status check_target_root(const Target& target) {
+    if (has_absolute_root(target)) return {};
+    return ErrorChain::message(fmt::format("target '{}' root_path must be an absolute path", target.name));
+}
+
+Result<Target> storing_target(const AppConfig& config, std::string_view text) {
+    PEL_TRY(Target target, active_target(config, text));
+    PEL_TRY_STATUS(check_target_root(target));
+    return target;
+}
+
 Result<Target> default_target(const AppConfig& config) {
     if (config.targets.empty()) return ErrorChain::message("no import target configured");
     const Target& first = config.targets.front();

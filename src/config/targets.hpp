@@ -32,6 +32,17 @@ Result<Target> active_target(const AppConfig& config, std::string_view text);
 // The target named by the text, whatever its status.
 Result<Target> find_target(const AppConfig& config, std::string_view text);
 
+// Whether the target's root_path is absolute (and so not empty).
+bool has_absolute_root(const Target& target);
+
+// Fails with "target '{}' root_path must be an absolute path" (the target's name) unless the
+// root is absolute: a relative root would be taken against whatever folder a command runs in,
+// and copies stored, audited or undone there.
+Status check_target_root(const Target& target);
+
+// The active target named by the text whose root a copy may be stored under.
+Result<Target> storing_target(const AppConfig& config, std::string_view text);
+
 // The first target, when it is active.
 Result<Target> default_target(const AppConfig& config);
 

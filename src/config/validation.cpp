@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "common/unicode_text.hpp"
+#include "config/targets.hpp"
 
 namespace pelmarin {
 namespace {
@@ -28,6 +29,7 @@ bool contains(const std::vector<std::string>& names, std::string_view name) {
 void check_targets(const AppConfig& config, ValidationReport& report) {
     if (config.targets.empty()) report.errors.push_back("no targets configured");
     for (const Target& t : config.targets) {
+        if (Status root = check_target_root(t); !root) report.errors.push_back(root.error().outermost_message());
         if (!t.default_subfolder) continue;
         const std::string& sub = *t.default_subfolder;
         if (trim_white_space(sub).empty())

@@ -42,7 +42,8 @@ public:
     ~ChangeNotifier();
 
     // Reports changes in the folder and in every folder below it, those created later too,
-    // except inside the folders of `skip` (and their subfolders). A folder that appears later
+    // except inside the folders of `skip` (and their subfolders), judged on real locations so
+    // that a link to or from a skipped folder cannot hide it. A folder that appears later
     // is reported as one Create event listing the files already in it.
     Status watch_tree(const std::filesystem::path& folder, const std::vector<std::filesystem::path>& skip);
 

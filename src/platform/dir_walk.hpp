@@ -31,6 +31,9 @@ public:
     // read. A caller may keep calling after a failure: the walk goes on past what failed.
     Result<std::optional<WalkEntry>> next();
 
+    // The folder that next() has just reported is not entered: the walk goes on past it.
+    void skip_folder();
+
     // How many folders are open right now (for tests of the limit).
     int open_folders() const;
 

@@ -149,6 +149,130 @@ TEST_F(ImportRun, ProcessExitCodesFollowTheFailedItems) {
     EXPECT_EQ(r.err, "");
 }
 
+TEST_F(ImportRun, ATargetRootThatIsNotAbsoluteIsRefusedWhereverItWouldBeUsed) {
+    // Every command runs in a folder that holds a file of the same name and content as a stored
+    // copy: a relative root must never lead a command there.
+    const fs::path here = root_ / "elsewhere";
+    fs::create_directories(here);
+    working_folder_ = here;
+    auto r = pelmarin({"import", "--process", (inbox_ / "note.md").string()});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::string batch = rows("SELECT batch_id FROM batches")[0][0];
+    write_text(here / "notes" / "note.md", read_text(app_data_ / "vault" / "notes" / "note.md"));
+    // How a batch imported under a relative root names its copy: relative to the folder it ran in.
+    rows("UPDATE items SET stored_path = 'notes/note.md'");
+    rows("UPDATE manifest_records SET stored_path = 'notes/note.md'");
+    const std::vector<std::string> before = tree(here);
+
+    std::string current = "root_path = \"" + (app_data_ / "vault").string() + "\"";
+    for (const std::string root : {"", "rel/dir"}) {
+        SCOPED_TRACE("root_path = \"" + root + "\"");
+        change_config(current, "root_path = \"" + root + "\"");
+        current = "root_path = \"" + root + "\"";
+        const std::string refusal = "target 'default' root_path must be an absolute path";
+
+        r = pelmarin({"config", "validate"});
+        EXPECT_EQ(r.exit_code, 2);
+        EXPECT_NE(r.out.find("[ERROR] " + refusal + "\n"), std::string::npos) << r.out;
+
+        r = pelmarin({"import", "--process", (inbox_ / "todo.txt").string()});
+        EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+        EXPECT_EQ(rows("SELECT status, error_code, error_message FROM items WHERE source_path = '" +
+                       (inbox_ / "todo.txt").string() + "' ORDER BY created_at DESC LIMIT 1"),
+                  (Rows{{"failed", "E_TARGET_MISSING", refusal}}));
+
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"import", "--dry-run", (inbox_ / "todo.txt").string()},
+              std::vector<std::string>{"vault", "audit"},
+              std::vector<std::string>{"jobs", "undo", batch, "--force"}}) {
+            r = pelmarin(args);
+            EXPECT_EQ(r.exit_code, 1) << ::testing::PrintToString(args);
+            EXPECT_EQ(r.err, "ERROR [1]: " + refusal + "\n") << ::testing::PrintToString(args);
+        }
+        EXPECT_EQ(tree(here), before);
+        EXPECT_EQ(rows("SELECT status FROM batches WHERE batch_id = '" + batch + "'"), (Rows{{"success"}}));
+    }
+}
+
+TEST_F(ImportRun, FolderWalksPassOverTheAppDataFolderAndTheVaultEvenThroughLinks) {
+    const fs::path w = root_ / "w";
+    app_data_ = w / "app-data";
+    write_text(w / "in" / "note.md", "# In the inbox\n");
+    ASSERT_EQ(pelmarin({"jobs", "list"}).exit_code, 0);
+    // The vault lies in the walked folder too, named through a link to it.
+    fs::create_directory_symlink(w, root_ / "to-w");
+    change_config("root_path = \"" + (app_data_ / "vault").string() + "\"",
+                  "root_path = \"" + (root_ / "to-w" / "vault").string() + "\"");
+    const Rows inbox_note = {{(w / "in" / "note.md").string()}};
+
+    for (int run = 0; run < 2; ++run) {  // the second finds the vault's copy beside the note
+        const auto r = pelmarin({"import", "--process", w.string()});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(rows("SELECT DISTINCT source_path FROM items"), inbox_note);
+    }
+    EXPECT_TRUE(fs::exists(w / "vault" / "notes" / "note.md"));
+    EXPECT_EQ(rows("SELECT status FROM items ORDER BY created_at"), (Rows{{"success"}, {"duplicate"}}));
+
+    // The live database among them: nothing to import in the app-data folder however it is named.
+    fs::create_directory_symlink(app_data_, root_ / "to-app-data");
+    // (The dry run shows a link named directly as a link it skips.)
+    for (const auto& [folder, mode] : std::vector<std::pair<fs::path, std::string>>{{app_data_, "--process"},
+                                                                                  {app_data_, "--dry-run"},
+                                                                                  {app_data_ / "data", "--process"},
+                                                                                  {root_ / "to-app-data", "--process"}}) {
+        const auto r = pelmarin({"import", mode, folder.string()});
+        EXPECT_EQ(r.exit_code, 2) << folder << ' ' << mode;
+        EXPECT_EQ(r.err, "ERROR [2]: no importable files found\n") << folder << ' ' << mode;
+    }
+    EXPECT_EQ(count("items"), 2);
+
+    // A file named directly is imported wherever it lies.
+    const auto r = pelmarin({"import", "--process", (app_data_ / "config.toml").string()});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(rows("SELECT status FROM items WHERE source_path = '" + (app_data_ / "config.toml").string() + "'"),
+              (Rows{{"success"}}));
+}
+
+TEST_F(ImportRun, NamesThatAreNotTextArePassedOverInWalksAndRefusedWhenNamed) {
+    // An escape and a byte that is not UTF-8: the line shows the one escaped, the other replaced.
+    const std::string bad = "odd\x1b\xff";
+    const std::string shown = "odd\\u{1b}\xEF\xBF\xBD";
+    write_text(inbox_ / (bad + ".md"), "a file named so\n");
+    write_text(inbox_ / bad / "inside.md", "in a folder named so\n");
+    const std::vector<platform::EnvChange> warn = {{"PELMARIN_LOG", "warn"}};
+    const std::string line = " WARN pelmarin::cli: file name is not valid UTF-8: ";
+
+    // One line each, from the walk that queues (log lines go to standard output).
+    auto warned_once = [&](const std::string& out) {
+        for (const std::string& name : {shown + ".md", shown}) {
+            const std::string expected = line + (inbox_ / name).string() + "\n";
+            const auto first = out.find(expected);
+            EXPECT_NE(first, std::string::npos) << out;
+            EXPECT_EQ(out.find(expected, first + 1), std::string::npos) << out;
+        }
+    };
+    auto r = pelmarin({"import", "--dry-run", inbox_.string()}, warn);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    warned_once(r.out);
+    EXPECT_EQ(r.out.find("odd\\u{1b}\xEF\xBF\xBD.md\t"), std::string::npos) << r.out;
+
+    r = pelmarin({"import", "--process", inbox_.string()}, warn);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    warned_once(r.out);
+    EXPECT_EQ(count("items"), 3);
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM items WHERE source_path LIKE '%odd%'")[0][0], "0");
+
+    for (const fs::path& named : {inbox_ / (bad + ".md"), inbox_ / bad}) {
+        for (const std::string mode : {"--process", "--dry-run"}) {
+            r = pelmarin({"import", mode, named.string()});
+            EXPECT_EQ(r.exit_code, 1) << mode;
+            const fs::path text = named.parent_path() / (named.filename() == bad ? shown : shown + ".md");
+            EXPECT_EQ(r.err, "ERROR [1]: file name is not valid UTF-8: " + text.string() + "\n") << mode;
+        }
+    }
+    EXPECT_EQ(count("items"), 3);
+}
+
 TEST_F(ImportRun, DryRunPlansWithoutWritingInBothForms) {
     auto r = pelmarin({"import", "--dry-run", "--process", (inbox_ / "note.md").string()});
     EXPECT_EQ(r.exit_code, 0) << r.err;

@@ -51,11 +51,13 @@ protected:
         return program_env({{"PELMARIN_LOG", "info"}, {"PELMARIN_TOAST_LOG", (root_ / "toasts.jsonl").string()}});
     }
 
-    platform::BackgroundProcess start_watch(const std::string& program = "pelmarin") {
+    platform::BackgroundProcess start_watch(const std::string& program = "pelmarin",
+                                            const std::vector<std::string>& watch_args = {}) {
         // Each run writes its own log, so one run's lines are never taken for another's.
         log_file_ = root_ / ("watch-" + std::to_string(++runs_) + ".log");
-        auto process = platform::BackgroundProcess::start(
-            program_argv(program, {"--app-data-dir", app_data_.string(), "watch"}), watch_env(), log_file_);
+        std::vector<std::string> args = {"--app-data-dir", app_data_.string(), "watch"};
+        args.insert(args.end(), watch_args.begin(), watch_args.end());
+        auto process = platform::BackgroundProcess::start(program_argv(program, args), watch_env(), log_file_);
         EXPECT_TRUE(process.ok());
         const std::uint32_t id = process->id();
         EXPECT_TRUE(eventually([&] { return log().find("watcher started") != std::string::npos; }));
@@ -242,6 +244,84 @@ TEST_F(WatchRun, OneWatcherPerAppDataFolderAndAStalePidFileIsReplaced) {
     write_text(pid_file(), "not a number");
     auto again = start_watch();
     EXPECT_TRUE(eventually([&] { return log().find("startup scan complete: 0 file(s) imported, 1 skipped") != std::string::npos; }));
+}
+
+TEST_F(WatchRun, ALinkBetweenTheWatchedFolderAndTheVaultNeverBringsItsCopiesBack) {
+    const fs::path real = root_ / "w" / "real";
+    const fs::path link = root_ / "w" / "link";
+    fs::create_directories(real);
+    fs::create_directory_symlink(real, link);
+    // The vault lies in the watched folder either way; only one side names it through the link.
+    const struct {
+        fs::path root;
+        fs::path watched;
+    } cases[] = {{real / "vault", link}, {link / "vault", real}};
+    std::string root_line = "root_path = \"" + vault_.string() + "\"";
+    int notes = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE("root " + c.root.string() + ", watching " + c.watched.string());
+        std::string config = read_text(app_data_ / "config.toml");
+        const auto at = config.find(root_line);
+        ASSERT_NE(at, std::string::npos);
+        root_line = "root_path = \"" + c.root.string() + "\"";
+        write_text(app_data_ / "config.toml", config.replace(at, config.find('\n', at) - at, root_line));
+
+        const std::string name = "note-" + std::to_string(++notes) + ".md";
+        write_text(real / name, "note " + std::to_string(notes) + "\n");
+        auto watcher = start_watch("pelmarin", {"--path", c.watched.string()});
+        ASSERT_TRUE(eventually([&] { return imported(c.watched / name); }));
+        // Two debounces and more: a stored copy taken for a new file would have been queued by now.
+        std::this_thread::sleep_for(5s);
+        EXPECT_EQ(rows("SELECT COUNT(*) FROM items")[0][0], std::to_string(notes));
+        EXPECT_FALSE(fs::exists(real / "vault" / "vault"));
+        watcher.kill();
+    }
+}
+
+TEST_F(WatchRun, TheAppDataFolderInsideTheWatchedFolderIsNeverImported) {
+    // The default vault lies in the app-data folder too.
+    app_data_ = in_ / "app-data";
+    ASSERT_EQ(pelmarin({"jobs", "list"}).exit_code, 0);
+    write_text(in_ / "note.md", "a note\n");
+    auto watcher = start_watch("pelmarin", {"--path", in_.string()});
+    EXPECT_TRUE(eventually([&] { return imported(in_ / "note.md"); }));
+    // The run keeps writing there (database log, pid file, log files) while these debounces pass.
+    std::this_thread::sleep_for(5s);
+    EXPECT_EQ(rows("SELECT source_path FROM items"), (Rows{{(in_ / "note.md").string()}}));
+    EXPECT_TRUE(fs::exists(app_data_ / "vault" / "notes" / "note.md"));
+}
+
+TEST_F(WatchRun, ANameThatIsNotTextIsPassedOverWithOneWarningEachTimeItIsMet) {
+    // An escape and a byte that is not UTF-8: the line shows the one escaped, the other replaced.
+    const std::string bad = "odd\x1b\xff";
+    const std::string shown = "odd\\u{1b}\xEF\xBF\xBD";
+    write_text(in_ / (bad + ".md"), "named before the start\n");
+    write_text(in_ / bad / "inside.md", "in a folder named so\n");
+    write_text(in_ / "before.md", "a good name, for the scan's summary line\n");
+    auto warnings = [&](const fs::path& folder, const std::string& name) {
+        const std::string line = "WARN pelmarin::agent::watcher: file name is not valid UTF-8: " +
+                                 (folder / name).string() + "\n";
+        size_t count = 0;
+        const std::string text = log();
+        for (auto at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++count;
+        return count;
+    };
+    for (int run = 0; run < 2; ++run) {
+        auto watcher = start_watch();
+        ASSERT_TRUE(eventually([&] { return log().find("startup scan complete") != std::string::npos; }));
+        EXPECT_EQ(warnings(in_, shown + ".md"), 1u) << log();
+        EXPECT_EQ(warnings(in_, shown), 1u) << log();
+        watcher.kill();
+    }
+    auto watcher = start_watch();
+    write_text(in_ / "sub" / (bad + "-later.md"), "named while watching\n");
+    write_text(in_ / "sub" / "good.md", "a good name\n");
+    ASSERT_TRUE(eventually([&] { return imported(in_ / "sub" / "good.md"); }));
+    ASSERT_TRUE(eventually([&] { return warnings(in_ / "sub", shown + "-later.md") == 1; })) << log();
+    std::this_thread::sleep_for(2500ms);
+    EXPECT_EQ(warnings(in_ / "sub", shown + "-later.md"), 1u);
+    EXPECT_EQ(rows("SELECT source_path FROM items ORDER BY created_at"),
+              (Rows{{(in_ / "before.md").string()}, {(in_ / "sub" / "good.md").string()}}));
 }
 
 TEST_F(WatchRun, PathErrorsAndTheirExitCodes) {

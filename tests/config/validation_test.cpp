@@ -108,6 +108,32 @@ TEST(ValidateConfig, DefaultSubfolder) {
     }
 }
 
+TEST(ValidateConfig, RootPathMustBeAbsolute) {
+    const std::string error = "target 'Vault' root_path must be an absolute path";
+    const struct {
+        std::filesystem::path root;
+        bool refused;
+    } cases[] = {
+        {"", true},
+        {"rel/dir", true},
+        {"./vault", true},
+        {std::filesystem::temp_directory_path() / "vault", false},
+    };
+    for (const auto& c : cases) {
+        AppConfig config;
+        config.targets = {target("vault")};
+        config.targets[0].name = "Vault";
+        config.targets[0].root_path = c.root;
+        // Archived targets count too: undo still reaches their copies through the root.
+        for (const std::string status : {"active", "archived"}) {
+            config.targets[0].status = status;
+            const auto errors = validate_config(config).errors;
+            EXPECT_EQ(errors, c.refused ? std::vector<std::string>{error} : std::vector<std::string>{})
+                << c.root << ' ' << status;
+        }
+    }
+}
+
 TEST(RuleTargetMissing, ArchivedIsNotMissingAndCaseCounts) {
     AppConfig c;
     c.targets = {target("a", std::nullopt, "archived")};

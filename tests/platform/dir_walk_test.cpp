@@ -72,6 +72,25 @@ TEST(DirWalk, StartFolderIsFollowedWhenItIsALink) {
     EXPECT_EQ(entries[0].kind, FileKind::Regular);
 }
 
+TEST(DirWalk, ASkippedFolderIsNotEnteredAndTheWalkGoesOnPastIt) {
+    ScratchDir dir;
+    write_file(dir / "skip/deep/x.txt", "x");
+    write_file(dir / "skip/y.txt", "y");
+    write_file(dir / "keep/z.txt", "z");
+    DirWalk walk(dir.path());
+    std::vector<std::string> seen;
+    for (;;) {
+        auto next = walk.next();
+        ASSERT_TRUE(next.ok()) << next.error().full_message();
+        if (!*next) break;
+        const auto rel = (*next)->path.lexically_relative(dir.path()).generic_string();
+        seen.push_back(rel);
+        if (rel == "skip") walk.skip_folder();
+    }
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, (std::vector<std::string>{"keep", "keep/z.txt", "skip"}));
+}
+
 TEST(DirWalk, DeepTreesKeepAtMostTenFoldersOpenAndLoseNothing) {
     ScratchDir dir;
     std::filesystem::path deep = dir.path();

@@ -42,7 +42,7 @@ void remove_temporary_copies(const AppConfig& config, const std::vector<QueueIte
         names_by_target[item.target_id].insert(platform::path_from_utf8(temporary_copy_name(item.item_id)));
     for (const auto& [target_id, names] : names_by_target) {
         auto target = find_target(config, target_id);
-        if (!target) continue;
+        if (!target || !has_absolute_root(*target)) continue;
         const auto root = target->root_path.lexically_normal();
         platform::DirWalk walk(root);
         // An unreadable folder is passed over; the bound only ends a walk that fails for ever.

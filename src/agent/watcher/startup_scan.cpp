@@ -4,6 +4,8 @@
 
 #include "agent/watcher/queue_settled_file.hpp"
 #include "agent/watcher/watch_list.hpp"
+#include "cli/input_paths.hpp"
+#include "common/path_contains.hpp"
 #include "config/routing.hpp"
 #include "logging/logging.hpp"
 #include "platform/dir_walk.hpp"
@@ -23,6 +25,7 @@ Status scan_for_new_files(
     const AppContext& ctx, SqliteConnection& conn, const WatchConfig& entry,
     const std::vector<std::filesystem::path>& skip,
     const std::function<void(const std::filesystem::path&, const std::string& sha256)>& found, int& skipped) {
+    if (really_inside_any(skip, entry.path)) return {};
     QueueRepository repo(conn);
     platform::DirWalk walk(entry.path);
     for (;;) {
@@ -30,8 +33,21 @@ Status scan_for_new_files(
         if (!next.ok()) continue;
         if (!*next) break;
         const platform::WalkEntry& file = **next;
+        if (file.kind == platform::FileKind::Directory) {
+            // A folder whose path is not text holds nothing that could be queued and found again.
+            if (!is_text_path(file.path)) {
+                warn_name_not_text(kLogTarget, file.path);
+                walk.skip_folder();
+            } else if (really_inside_any(skip, file.path)) {
+                walk.skip_folder();
+            }
+            continue;
+        }
         if (file.kind != platform::FileKind::Regular) continue;
-        if (inside_any(skip, file.path)) continue;
+        if (!is_text_path(file.path)) {
+            warn_name_not_text(kLogTarget, file.path);
+            continue;
+        }
         if (!passes_extension_filter(entry, file.path)) continue;
         auto info = platform::file_info(file.path);
         if (!info.ok()) continue;

@@ -15,10 +15,11 @@ namespace pelmarin {
 
 // Walks the entry's folder (links not followed, unreadable entries passed over) and calls
 // `found` for each regular file that passes the entry's extension filter, lies in no folder of
-// `skip`, and whose content its target's manifest lacks or whose stored copy is gone. Files
-// that cannot be examined or routed are passed over; only a failed manifest look-up ends the
-// walk, with that failure. `skipped` counts the files the manifest already holds. `found` is
-// given the file's SHA-256 as it was read.
+// `skip` (judged on real locations; such folders are not entered), and whose content its
+// target's manifest lacks or whose stored copy is gone. A file or folder whose path is not valid
+// text is passed over with a WARN line. Files that cannot be examined or routed are passed
+// over; only a failed manifest look-up ends the walk, with that failure. `skipped` counts the
+// files the manifest already holds. `found` is given the file's SHA-256 as it was read.
 Status scan_for_new_files(
     const AppContext& ctx, SqliteConnection& conn, const WatchConfig& entry,
     const std::vector<std::filesystem::path>& skip,

@@ -69,17 +69,4 @@ const WatchConfig& entry_for_file(const std::vector<WatchConfig>& list, const st
     return list.front();
 }
 
-std::vector<std::filesystem::path> active_target_roots(const AppConfig& config) {
-    std::vector<std::filesystem::path> roots;
-    for (const Target& target : config.targets)
-        if (target.is_active() && !target.root_path.empty()) roots.push_back(absolute_lexical(target.root_path));
-    return roots;
-}
-
-bool inside_any(const std::vector<std::filesystem::path>& folders, const std::filesystem::path& path) {
-    for (const auto& folder : folders)
-        if (path_contains(folder, path)) return true;
-    return false;
-}
-
 }  // namespace pelmarin

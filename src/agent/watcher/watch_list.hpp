@@ -27,11 +27,4 @@ bool passes_extension_filter(const WatchConfig& entry, const std::filesystem::pa
 // The first entry in list order whose folder contains the file, else the first entry.
 const WatchConfig& entry_for_file(const std::vector<WatchConfig>& list, const std::filesystem::path& file);
 
-// The root folders of the active targets, absolute: nothing below them is ever imported by the
-// watcher, or every stored copy would come back as a new file.
-std::vector<std::filesystem::path> active_target_roots(const AppConfig& config);
-
-// Whether the path lies in one of the folders (as active_target_roots gives them).
-bool inside_any(const std::vector<std::filesystem::path>& folders, const std::filesystem::path& path);
-
 }  // namespace pelmarin

@@ -11,7 +11,10 @@
 #include "agent/watcher/settle_tracker.hpp"
 #include "agent/watcher/startup_scan.hpp"
 #include "agent/watcher/watch_list.hpp"
+#include "cli/input_paths.hpp"
+#include "common/path_contains.hpp"
 #include "config/debug_quote.hpp"
+#include "config/excluded_folders.hpp"
 #include "i18n/catalog.hpp"
 #include "logging/logging.hpp"
 #include "platform/change_notifier.hpp"
@@ -69,7 +72,7 @@ private:
     void record(const std::filesystem::path& path) {
         auto info = platform::link_info(path);
         if (!info.ok() || info->kind != platform::FileKind::Regular) return;
-        if (inside_any(skip_, path)) return;
+        if (really_inside_any(skip_, path)) return;
         tracker_.touch(path, SettleTracker::Clock::now());
     }
 
@@ -107,6 +110,10 @@ private:
     void settle() {
         for (const auto& path : tracker_.take_settled(SettleTracker::Clock::now())) {
             if (imported_by_scan(path)) continue;
+            if (!is_text_path(path)) {
+                warn_name_not_text(kLogTarget, path);
+                continue;
+            }
             const WatchConfig& entry = entry_for_file(list_, path);
             auto queued = queue_settled_file(ctx_, entry, path);
             const std::string text = platform::path_to_text(path);
@@ -144,7 +151,7 @@ Status run_watcher(const AppContext& ctx, std::optional<std::vector<std::filesys
     PEL_TRY(std::unique_ptr<platform::ChangeNotifier> notifier,
             platform::ChangeNotifier::create([&channel](platform::ChangeNotice n) { channel.send(std::move(n)); })
                 .context_text("failed to create file watcher"));
-    const std::vector<std::filesystem::path> skip = active_target_roots(ctx.config);
+    const std::vector<std::filesystem::path> skip = import_excluded_folders(ctx.config);
     for (const WatchConfig& entry : list) {
         const std::string path_text = platform::path_to_text(entry.path);
         log_info(kLogTarget, fmt::format("watching directory: {} (target: {}, extensions: {})", path_text,

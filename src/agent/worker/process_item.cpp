@@ -150,7 +150,7 @@ Status ItemRun::open_note(const Target& target, const std::filesystem::path& sto
 Status ItemRun::run() {
     const auto source_path = platform::path_from_utf8(item_.source_path);
 
-    auto target_found = active_target(cfg_, item_.target_id);
+    auto target_found = storing_target(cfg_, item_.target_id);
     if (!target_found) return fail("E_TARGET_MISSING", "target lookup failed", target_found.error(), true);
     const Target target = std::move(target_found).value();
 

@@ -55,12 +55,9 @@ struct ChangeNotifier::Impl {
     std::vector<std::filesystem::path> skip;  // absolute, lexically normal
     std::thread thread;
 
-    bool skipped(const std::filesystem::path& folder) const {
-        const auto absolute = absolute_lexical(folder);
-        for (const auto& s : skip)
-            if (path_contains(s, absolute)) return true;
-        return false;
-    }
+    // Judged on real locations: a link to the watched folder or out of it must not hide that a
+    // skipped folder lies inside.
+    bool skipped(const std::filesystem::path& folder) const { return really_inside_any(skip, folder); }
 
     // Watches `top` and the folders below it; with `files`, collects the regular files met.
     // Only a watch the system has no room for is returned as a failure: a folder that vanished

@@ -185,6 +185,8 @@ DirWalk& DirWalk::operator=(DirWalk&&) noexcept = default;
 
 Result<std::optional<WalkEntry>> DirWalk::next() { return impl_->next(); }
 
+void DirWalk::skip_folder() { impl_->descend_next.reset(); }
+
 int DirWalk::open_folders() const { return impl_->open_count(); }
 
 }  // namespace pelmarin::platform

@@ -65,12 +65,11 @@ struct ChangeNotifier::Impl {
     std::vector<std::unique_ptr<TreeWatch>> watches;  // the notifier thread's own
     std::thread thread;
 
+    // Judged on real locations (final paths, letter case ignored): a link or junction to the
+    // watched folder or out of it must not hide that a skipped folder lies inside.
     bool skipped(const std::filesystem::path& path) {
-        const auto absolute = absolute_lexical(path);
         std::lock_guard lock(mu);
-        for (const auto& s : skip)
-            if (path_contains(s, absolute)) return true;
-        return false;
+        return really_inside_any(skip, path);
     }
 
     // The regular files below a folder that appeared, for the one Create event that lists them.

@@ -8,6 +8,7 @@
 #include "agent/worker/destination.hpp"
 #include "common/lexical_path.hpp"
 #include "common/unicode_text.hpp"
+#include "config/targets.hpp"
 #include "platform/dir_walk.hpp"
 #include "platform/file_info.hpp"
 #include "platform/paths.hpp"
@@ -57,6 +58,7 @@ bool is_malformed_note(std::string_view path_text) {
 }
 
 Result<AuditReport> audit_target(SqliteConnection& conn, const Target& target) {
+    PEL_TRY_STATUS(check_target_root(target));
     AuditReport report;
     report.target_name = target.name;
 

@@ -6,7 +6,9 @@
 #include "common/time.hpp"
 #include "common/unicode_text.hpp"
 #include "common/terminal_text.hpp"
+#include "config/excluded_folders.hpp"
 #include "config/routing.hpp"
+#include "config/targets.hpp"
 #include "i18n/catalog.hpp"
 #include "platform/file_info.hpp"
 #include "platform/paths.hpp"
@@ -37,16 +39,18 @@ class Planner {
 public:
     Planner(const AppContext& ctx, QueueRepository& repo, const std::optional<std::string>& target,
             const std::optional<std::string>& template_name, const std::vector<std::string>& extra_tags)
-        : cfg_(ctx.config), repo_(repo), target_(target), template_name_(template_name), extra_tags_(extra_tags) {}
+        : cfg_(ctx.config), repo_(repo), target_(target), template_name_(template_name), extra_tags_(extra_tags),
+          skips_{import_excluded_folders(ctx.config), true} {}
 
     Status plan_input(const std::filesystem::path& input) {
+        PEL_TRY_STATUS(check_input_name(input));
         auto info = platform::link_info(input).context_text("failed to inspect " + platform::path_to_text(input));
         if (!info) return std::move(info).error();
         if (info->kind == platform::FileKind::Symlink) {
             rows_.push_back(skip_row(input, DryRunAction::SkipSymlink));
             return {};
         }
-        auto files = expand_input_path(input).context_text("failed to scan path " + platform::path_to_text(input));
+        auto files = expand_input_path(input, skips_).context_text("failed to scan path " + platform::path_to_text(input));
         if (!files) return std::move(files).error();
         for (const auto& file : *files) PEL_TRY_STATUS(plan_file(file));
         return {};
@@ -74,6 +78,7 @@ private:
         auto sha256 = sha256_file(file).context_text("failed to hash " + file_text);
         if (!sha256) return std::move(sha256).error();
         PEL_TRY(const auto route, resolve_route(cfg_, file, *size, target_, template_name_));
+        PEL_TRY_STATUS(check_target_root(route.target));
         PEL_TRY(const auto recorded, repo_.find_manifest_record(route.target.target_id, *sha256));
         if (recorded) {
             // Even a record whose stored file is gone counts: the plan shows the manifest's view.
@@ -133,6 +138,7 @@ private:
     const std::optional<std::string>& target_;
     const std::optional<std::string>& template_name_;
     const std::vector<std::string>& extra_tags_;
+    const InputWalkSkips skips_;
     std::vector<DryRunRow> rows_;
 };
 

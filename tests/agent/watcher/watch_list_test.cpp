@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/path_contains.hpp"
+#include "config/excluded_folders.hpp"
 #include "support/scratch_dir.hpp"
 
 namespace pelmarin {
@@ -114,14 +115,14 @@ TEST(WatchList, TheFirstContainingEntryQueuesTheFile) {
     EXPECT_EQ(&entry_for_file(list, "/elsewhere/x.md"), &list[0]);
 }
 
-TEST(WatchList, OnlyActiveTargetRootsAreExcluded) {
+TEST(ImportExcludedFolders, ActiveAbsoluteRootsAndTheAppDataFolder) {
     AppConfig config;
+    config.app_data_dir = "/data/pelmarin";
     config.targets.push_back(Target{"a", "A", "/vault/a", std::nullopt, std::nullopt, "active"});
     config.targets.push_back(Target{"b", "B", "/vault/b/", std::nullopt, std::nullopt, "archived"});
-    const auto roots = active_target_roots(config);
-    EXPECT_TRUE(inside_any(roots, "/vault/a/x.md"));
-    EXPECT_FALSE(inside_any(roots, "/vault/b/x.md"));
-    EXPECT_FALSE(inside_any(roots, "/vault/ab/x.md"));
+    config.targets.push_back(Target{"c", "C", "", std::nullopt, std::nullopt, "active"});
+    config.targets.push_back(Target{"d", "D", "rel/d", std::nullopt, std::nullopt, "active"});
+    EXPECT_EQ(import_excluded_folders(config), (std::vector<fs::path>{"/vault/a", "/data/pelmarin"}));
 }
 
 }  // namespace

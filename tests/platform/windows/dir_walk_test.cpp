@@ -68,6 +68,29 @@ TEST(DirWalk, ListsNestedFoldersWithTheirNamesAndKinds) {
     }
 }
 
+TEST(DirWalk, ASkippedFolderIsNotEnteredAndTheWalkGoesOnPastIt) {
+    TempFolder dir;
+    std::filesystem::create_directories(dir.path() / "skip" / "deep");
+    std::filesystem::create_directories(dir.path() / "keep");
+    ASSERT_EQ(write_new_file(dir.path() / "skip" / "deep" / "x.txt", "x"), 0);
+    ASSERT_EQ(write_new_file(dir.path() / "keep" / "z.txt", "z"), 0);
+    DirWalk walk(dir.path());
+    std::map<std::string, FileKind> seen;
+    for (;;) {
+        auto next = walk.next();
+        ASSERT_TRUE(next.ok()) << next.error().full_message();
+        if (!*next) break;
+        std::string rel = path_to_text((*next)->path.lexically_relative(dir.path()));
+        for (char& c : rel)
+            if (c == '\\') c = '/';
+        seen[rel] = (*next)->kind;
+        if (rel == "skip") walk.skip_folder();
+    }
+    const std::map<std::string, FileKind> expected = {
+        {"keep", FileKind::Directory}, {"keep/z.txt", FileKind::Regular}, {"skip", FileKind::Directory}};
+    EXPECT_EQ(seen, expected);
+}
+
 TEST(DirWalk, DeepTreesKeepAtMostTenFoldersOpenAndLoseNothing) {
     TempFolder dir;
     std::filesystem::path folder = dir.path();
