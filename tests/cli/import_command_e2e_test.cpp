@@ -301,5 +301,27 @@ TEST_F(ImportRun, ObsidianOpenHandsTheUriToTheOpener) {
         << r.err;
 }
 
+TEST_F(ImportRun, AFileSizeLimitFailsTheCopyInsteadOfEndingTheProcess) {
+    const fs::path big = root_ / "big" / "large.bin";
+    write_text(big, std::string(30 * 1024 * 1024, 'z'));
+    pelmarin({"jobs", "list"});  // the configuration and the database, made without a limit
+    // 10240 blocks of the shell's size: 5 or 10 MiB, well below the file.
+    std::vector<std::string> argv = {"/bin/sh", "-c", "ulimit -f 10240 && exec \"$@\"", "sh"};
+    const auto program = program_argv("pelmarin", {"--app-data-dir", app_data_.string(), "import", "--process",
+                                                   big.string()});
+    argv.insert(argv.end(), program.begin(), program.end());
+    const auto run = platform::run_process_capture(argv, program_env({}));
+    ASSERT_TRUE(run.ok()) << run.error().full_message();
+
+    EXPECT_EQ(run->exit_code, 1) << run->out << run->err;
+    const Rows items = rows("SELECT status, error_code, error_message FROM items");
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0][0], "failed");
+    EXPECT_EQ(items[0][1], "E_COPY_FAILED");
+    EXPECT_NE(items[0][2].find("File too large"), std::string::npos) << items[0][2];
+    EXPECT_EQ(rows("SELECT status FROM batches"), (Rows{{"failed"}}));
+    EXPECT_EQ(tree(app_data_ / "vault"), std::vector<std::string>{"inbox"});
+}
+
 }  // namespace
 }  // namespace pelmarin
