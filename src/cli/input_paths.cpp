@@ -4,6 +4,7 @@
 #include "platform/dir_walk.hpp"
 #include "platform/file_info.hpp"
 #include "platform/paths.hpp"
+#include "platform/real_path.hpp"
 
 namespace pelmarin {
 
@@ -24,7 +25,15 @@ Status visit_input_files(const std::filesystem::path& path,
                          const std::function<Status(std::filesystem::path)>& visit) {
     auto info = platform::file_info(path);
     if (!info) return ErrorChain::message("input path does not exist: " + platform::path_to_text(path));
-    if (info->kind == platform::FileKind::Regular) return visit(path);
+    if (info->kind == platform::FileKind::Regular) {
+        // The pipeline opens a source without following a link in its place, so a link named
+        // here is queued as the file it names.
+        if (auto entry = platform::link_info(path); entry && entry->kind == platform::FileKind::Symlink) {
+            PEL_TRY(std::filesystem::path file, platform::real_path(path));
+            return visit(std::move(file));
+        }
+        return visit(path);
+    }
     if (info->kind != platform::FileKind::Directory)
         return ErrorChain::message("input path is neither file nor directory: " + platform::path_to_text(path));
 

@@ -155,12 +155,18 @@ Status ItemRun::run() {
     const Target target = std::move(target_found).value();
 
     PEL_TRY_STATUS(repo_.set_item_stage(item_.item_id, "validating"));
-    auto validated = validate_source(source_path, cfg_.import.max_file_size_mb);
-    if (!validated) return fail("E_SOURCE_INVALID", "validation failed", validated.error());
-    const std::uint64_t size = *validated;
+    // The source is opened once, without following a link put in its place since it was queued,
+    // and validated, hashed and copied through that one open file.
+    auto opened = open_source(source_path, cfg_.import.max_file_size_mb);
+    if (!opened && !opened.error().find_cause(ErrorKind::Os))
+        return fail("E_SOURCE_INVALID", "validation failed", opened.error());
 
     PEL_TRY_STATUS(repo_.set_item_stage(item_.item_id, "hashing"));
-    auto hashed = sha256_file(source_path);
+    // A file that is there but may not be read fails as reading it does.
+    if (!opened) return fail("E_HASH_FAILED", "hash failed", opened.error());
+    OpenSource source = std::move(opened).value();
+    const std::uint64_t size = source.size;
+    auto hashed = sha256_of(source.file);
     if (!hashed) return fail("E_HASH_FAILED", "hash failed", hashed.error());
     const std::string sha256 = *hashed;
     PEL_TRY_STATUS(repo_.set_item_hash(item_.item_id, sha256, static_cast<int64_t>(size)));
@@ -190,7 +196,7 @@ Status ItemRun::run() {
     const auto below = folder->lexically_normal().lexically_relative(target.root_path.lexically_normal());
     // The stored path is the root as configured joined with the folders below it: without "." and
     // empty components, it names the copy as a walk of the vault finds it.
-    auto copy = StoredCopy::create(source_path, item_.source_path, sha256, without_dot_components(target.root_path),
+    auto copy = StoredCopy::create(source.file, item_.source_path, sha256, without_dot_components(target.root_path),
                                    below, temporary_copy_name(item_.item_id));
     if (!copy) return fail("E_COPY_FAILED", "copy failed", copy.error());
 
