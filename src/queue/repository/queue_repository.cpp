@@ -317,11 +317,22 @@ Status QueueRepository::set_manifest_stored_path(const std::string& record_id, c
     return {};
 }
 
-Result<bool> QueueRepository::manifest_record_item_running(const std::string& record_id) {
+Result<bool> QueueRepository::delete_stale_manifest_record(const std::string& record_id) {
+    // One statement, so that the item cannot start running between the test and the deletion.
+    PEL_TRY(SqliteStatement stmt,
+            conn_.prepare("DELETE FROM manifest_records WHERE record_id = ?1 AND NOT EXISTS "
+                          "(SELECT 1 FROM items AS i WHERE i.item_id = manifest_records.item_id AND i.status = ?2)"));
+    PEL_TRY_STATUS(stmt.bind_all(record_id, ItemStatus::running));
+    PEL_TRY_STATUS(stmt.run());
+    return conn_.changes() > 0;
+}
+
+Result<bool> QueueRepository::manifest_record_item_running(const std::string& record_id,
+                                                           const std::string& other_than_item_id) {
     PEL_TRY(SqliteStatement stmt,
             conn_.prepare("SELECT EXISTS (SELECT 1 FROM manifest_records AS m JOIN items AS i ON i.item_id = m.item_id "
-                          "WHERE m.record_id = ?1 AND i.status = ?2)"));
-    PEL_TRY_STATUS(stmt.bind_all(record_id, ItemStatus::running));
+                          "WHERE m.record_id = ?1 AND i.status = ?2 AND i.item_id <> ?3)"));
+    PEL_TRY_STATUS(stmt.bind_all(record_id, ItemStatus::running, other_than_item_id));
     PEL_TRY(const int64_t found, read_single_int(stmt));
     return found != 0;
 }

@@ -64,8 +64,11 @@ public:
     Status delete_manifest_record(const std::string& record_id);
     // Points the record at another stored path; "record not found: {}" when no record has the id.
     Status set_manifest_stored_path(const std::string& record_id, const std::string& stored_path);
-    // Whether the item that wrote the record is "running".
-    Result<bool> manifest_record_item_running(const std::string& record_id);
+    // Deletes a record whose copy is gone, unless the item that wrote it is "running" (its copy
+    // may be about to take its name): whether it was deleted.
+    Result<bool> delete_stale_manifest_record(const std::string& record_id);
+    // Whether the item that wrote the record is "running" and is not `other_than_item_id`.
+    Result<bool> manifest_record_item_running(const std::string& record_id, const std::string& other_than_item_id);
     // The records of one item, oldest first.
     Result<std::vector<ManifestMatch>> manifest_records_of_item(const std::string& item_id);
 
