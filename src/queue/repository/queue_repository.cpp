@@ -403,12 +403,22 @@ Result<std::vector<std::string>> QueueRepository::unsettled_batch_ids() {
 Result<std::vector<std::string>> QueueRepository::success_items_stored_again_later(const std::string& batch_id) {
     // One join for the whole batch rather than one search of every item per copy: stored_path
     // has no index of its own, and SQLite builds a temporary one for the join.
+    // An item queued before another may store its copy after it (a retry), so the order is that
+    // of the copies. The times are texts of one form, whose order is that of the instants.
+    const auto stored_at = [](std::string_view item) {
+        return fmt::format("COALESCE((SELECT MAX(e.created_at) FROM events AS e WHERE e.entity_type = ?4 "
+                           "AND e.entity_id = {0}.item_id AND e.event_type = ?5), "
+                           "CASE WHEN {0}.status = ?2 THEN {0}.updated_at ELSE {0}.created_at END)",
+                           item);
+    };
     PEL_TRY(SqliteStatement stmt,
-            conn_.prepare("SELECT DISTINCT mine.item_id FROM items AS mine JOIN items AS later "
-                          "ON later.stored_path = mine.stored_path "
-                          "WHERE mine.batch_id = ?1 AND mine.status = ?2 AND later.batch_id <> ?1 "
-                          "AND later.status <> ?3 AND later.created_at > mine.created_at"));
-    PEL_TRY_STATUS(stmt.bind_all(batch_id, ItemStatus::success, ItemStatus::undone));
+            conn_.prepare(fmt::format("SELECT DISTINCT mine.item_id FROM items AS mine JOIN items AS later "
+                                      "ON later.stored_path = mine.stored_path "
+                                      "WHERE mine.batch_id = ?1 AND mine.status = ?2 AND later.batch_id <> ?1 "
+                                      "AND later.status <> ?3 AND {} > {}",
+                                      stored_at("later"), stored_at("mine"))));
+    PEL_TRY_STATUS(stmt.bind_all(batch_id, ItemStatus::success, ItemStatus::undone, EntityType::item,
+                                 EventType::item_success));
     return read_all<std::string>(stmt, [](const SqliteStatement& row) { return row.column_text(0); });
 }
 

@@ -83,8 +83,10 @@ public:
     Status fail_running_item(const std::string& item_id, std::string_view error_code, const std::string& error_message);
     // The batches whose status is "queued" or "running".
     Result<std::vector<std::string>> unsettled_batch_ids();
-    // The batch's "success" items whose stored_path an item of another batch, queued later and
-    // not undone, also names.
+    // The batch's "success" items whose stored_path an item of another batch, not undone, also
+    // names and stored later. When an item stored its copy is the time of its "item.success"
+    // event; without one (a process ended between the two writes), the time it became "success"
+    // while it still is, else the time it was queued.
     Result<std::vector<std::string>> success_items_stored_again_later(const std::string& batch_id);
     // Puts the batch's failed items back in the queue, keeping their hashes and paths;
     // the number re-queued.
