@@ -68,6 +68,32 @@ Status skip_stored_again(QueueRepository& repo, const QueueItem& item, const std
     return {};
 }
 
+// A stored path that a link now leads through is not followed to whatever lies behind it: the
+// item is passed over, and the undo goes on with the others.
+Status skip_through_link(QueueRepository& repo, const QueueItem& item, const std::string& stored_text,
+                         const UndoOptions& options, UndoCounts& counts) {
+    const bool command_line = options.form == UndoForm::CommandLine;
+    const std::string message =
+        command_line ? fmt::format("File '{}' skipped during undo - a link stands on its path.", stored_text)
+                     : fmt::format("File '{}' reached through a link, skipped.", stored_text);
+    if (command_line && options.warnings != nullptr) {
+        *options.warnings << "WARN: " << terminal_text(message) << '\n';
+        options.warnings->flush();
+    } else if (!command_line) {
+        log_record(LogLevel::Warn, "pelmarin::cli", "undo skipped a path that leads through a link",
+                   {{"item_id", plain(item.item_id)}, {"stored_path", plain(stored_text)}});
+    }
+    PEL_TRY_STATUS(skip_item(repo, item, message,
+                             {{"status", ItemStatus::undo_skipped_modified},
+                              {"stored_path", stored_text},
+                              {"reason", "stored_path_through_link"},
+                              {"force", options.force},
+                              {"message", message}},
+                             options));
+    ++counts.skipped;
+    return {};
+}
+
 // One "success" item; adds to the counts.
 Status undo_item(QueueRepository& repo, const QueueItem& item, const UndoOptions& options, bool stored_again,
                  UndoCounts& counts) {
@@ -92,11 +118,12 @@ Status undo_item(QueueRepository& repo, const QueueItem& item, const UndoOptions
     // Only a regular file reached from the target's root through real folders is removed: a
     // folder of the vault that has become a link must not lead the removal out of the vault.
     static const AppConfig no_config;
-    PEL_TRY(const auto found,
-            locate_stored_file(options.config ? *options.config : no_config, item.target_id,
-                               platform::path_from_utf8(stored_text))
+    PEL_TRY(const auto lookup,
+            look_up_stored_file(options.config ? *options.config : no_config, item.target_id,
+                                platform::path_from_utf8(stored_text))
                 .context([&] { return fmt::format("failed to read metadata of {}", stored_text); }));
-    if (found) {
+    if (lookup.through_link) return skip_through_link(repo, item, stored_text, options, counts);
+    if (const auto& found = lookup.file) {
         const fs::path stored = found->folder.path() / found->name;
         PEL_TRY(const bool unchanged, stored_copy_unchanged(item, stored, options.inject_frontmatter));
         if (!unchanged && !(command_line && options.force)) {

@@ -45,8 +45,9 @@ Result<bool> stored_copy_unchanged(const QueueItem& item, const std::filesystem:
 // Takes back every "success" item of the batch, in the order items_of_batch gives them, then
 // sets the batch's new status. A copy is removed only as a regular file reached from its
 // target's root through real folders (--force waives the content check, nothing else); an item
-// whose stored path a later item of another batch, not undone, also names is skipped. Stops at the first failure, leaving the items handled so far
-// in their new state and the batch status as it was.
+// whose stored path a link leads through, or that an item of another batch, not undone, stored
+// again later, is skipped. Stops at the first failure, leaving the items handled so far in their
+// new state and the batch status as it was.
 Result<UndoCounts> undo_success_items(QueueRepository& repo, const std::string& batch_id,
                                       const UndoOptions& options);
 

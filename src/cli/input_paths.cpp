@@ -7,6 +7,7 @@
 #include "platform/dir_walk.hpp"
 #include "platform/file_info.hpp"
 #include "platform/paths.hpp"
+#include "platform/real_path.hpp"
 
 namespace pelmarin {
 namespace {
@@ -44,7 +45,15 @@ Status visit_input_files(const std::filesystem::path& path,
     auto info = platform::file_info(path);
     if (!info) return ErrorChain::message("input path does not exist: " + platform::path_to_text(path));
     // A file named directly is imported wherever it lies.
-    if (info->kind == platform::FileKind::Regular) return visit(path);
+    if (info->kind == platform::FileKind::Regular) {
+        // The pipeline opens a source without following a link in its place, so a link named
+        // here is queued as the file it names.
+        if (auto entry = platform::link_info(path); entry && entry->kind == platform::FileKind::Symlink) {
+            PEL_TRY(std::filesystem::path file, platform::real_path(path));
+            return visit(std::move(file));
+        }
+        return visit(path);
+    }
     if (info->kind != platform::FileKind::Directory)
         return ErrorChain::message("input path is neither file nor directory: " + platform::path_to_text(path));
     if (really_inside_any(skips.folders, path)) return {};

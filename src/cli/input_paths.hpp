@@ -31,10 +31,11 @@ struct InputWalkSkips {
     bool warn_names = false;
 };
 
-// The files one input path names: the path itself when it is a file, else every file at any
-// depth below the folder, in walk order. Only regular files count; links below a folder are
-// left out, and so are entries whose names are not valid text and whatever lies in a folder of
-// `skips`. The first entry the walk cannot read ends it with that entry's failure.
+// The files one input path names: the path itself when it is a file (a link to a file gives the
+// absolute path of the file it names), else every file at any depth below the folder, in walk
+// order. Only regular files count; links below a folder are left out, and so are entries whose
+// names are not valid text and whatever lies in a folder of `skips`. The first entry the walk
+// cannot read ends it with that entry's failure.
 Result<std::vector<std::filesystem::path>> expand_input_path(const std::filesystem::path& path,
                                                               const InputWalkSkips& skips = {});
 

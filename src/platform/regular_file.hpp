@@ -9,6 +9,8 @@
 
 namespace pelmarin::platform {
 
+class StagedFile;
+
 // A regular file open for reading, closed when destroyed. The file is not locked: other
 // processes may read, write and delete it meanwhile.
 class RegularFileReader {
@@ -20,10 +22,19 @@ public:
     RegularFileReader(const RegularFileReader&) = delete;
     RegularFileReader& operator=(const RegularFileReader&) = delete;
 
+    // Whether a link as the path's last component is followed or refused.
+    enum class FinalLink { Follow, Refuse };
+
     // Opens the file at path: 0 or the OS error code. Anything but a regular file fails
     // without blocking (opening a FIFO or a device for a plain read could wait forever):
     // a folder with the platform's "is a folder" error, the others with "invalid argument".
-    int open(const std::filesystem::path& path);
+    // With FinalLink::Refuse, a link there (on Windows a name-surrogate reparse point) is not
+    // opened but fails with the error for which is_link_in_the_way_error holds, so that what is
+    // read is the very entry the path names, whatever is put in its place afterwards.
+    int open(const std::filesystem::path& path, FinalLink final_link = FinalLink::Follow);
+
+    // Goes back to the start of the file, to read it again: 0 or the OS error code.
+    int rewind();
 
     // Reads up to out.size() bytes; `got` is 0 at the end of the file. 0 or the OS error code.
     int read(std::span<std::byte> out, size_t& got);
@@ -32,6 +43,7 @@ public:
     uint64_t size_at_open() const { return size_; }
 
 private:
+    friend class StagedFile;  // copies from the open file itself
     void close();
     std::intptr_t fd_ = -1;  // a file descriptor, or a HANDLE on Windows; -1 when closed
     uint64_t size_ = 0;

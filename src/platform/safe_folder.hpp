@@ -11,6 +11,7 @@
 
 #include "common/result.hpp"
 #include "platform/file_info.hpp"
+#include "platform/regular_file.hpp"
 
 namespace pelmarin::platform {
 
@@ -63,12 +64,13 @@ using ChunkSink = std::function<void(std::span<const std::byte>)>;
 // publish() removes the temporary file.
 class StagedFile {
 public:
-    // Copies the regular file `source` into a new file `temp_name` of `folder`, handing every
-    // chunk to `sink` as it is written. A file of that temporary name left by an earlier,
-    // interrupted run is replaced. The copy keeps the source's permission bits but is always
-    // readable and writable by its owner. Failures are the OS error; nothing is left behind.
-    static Result<StagedFile> copy_of(const std::filesystem::path& source, const SafeFolder& folder,
-                                      std::string_view temp_name, const ChunkSink& sink);
+    // Copies the open regular file `source`, from its start, into a new file `temp_name` of
+    // `folder`, handing every chunk to `sink` as it is written. A file of that temporary name
+    // left by an earlier, interrupted run is replaced. The copy keeps the source's permission
+    // bits but is always readable and writable by its owner. Failures are the OS error; nothing
+    // is left behind.
+    static Result<StagedFile> copy_of(RegularFileReader& source, const SafeFolder& folder, std::string_view temp_name,
+                                      const ChunkSink& sink);
 
     StagedFile(StagedFile&&) noexcept;
     StagedFile& operator=(StagedFile&&) noexcept;

@@ -425,5 +425,51 @@ TEST_F(ImportRun, ObsidianOpenHandsTheUriToTheOpener) {
         << r.err;
 }
 
+TEST_F(ImportRun, ASourceSwappedForALinkAfterQueueingIsNotFollowed) {
+    write_text(root_ / "outside" / "secret.txt", "not for the vault\n");
+    auto r = pelmarin({"import", inbox_.string()});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    fs::remove(inbox_ / "todo.txt");
+    fs::create_symlink(root_ / "outside" / "secret.txt", inbox_ / "todo.txt");
+
+    r = pelmarin({"agent"});
+
+    EXPECT_EQ(rows("SELECT status, error_code, error_message FROM items WHERE source_name = 'todo.txt'"),
+              (Rows{{"failed", "E_SOURCE_INVALID", "source path is a link: " + (inbox_ / "todo.txt").string()}}));
+    EXPECT_EQ(tree(app_data_ / "vault"),
+              (std::vector<std::string>{"documents", "documents/paper.pdf", "notes", "notes/note.md"}));
+}
+
+TEST_F(ImportRun, ALinkNamedOnTheCommandLineIsQueuedAsTheFileItNames) {
+    fs::create_symlink(inbox_ / "todo.txt", root_ / "todo-link.txt");
+    const auto r = pelmarin({"import", "--process", (root_ / "todo-link.txt").string()});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(rows("SELECT status, source_path FROM items"),
+              (Rows{{"success", fs::canonical(inbox_ / "todo.txt").string()}}));
+    EXPECT_EQ(read_text(app_data_ / "vault" / "notes" / "todo.txt"), "buy milk\n");
+}
+
+TEST_F(ImportRun, AFileSizeLimitFailsTheCopyInsteadOfEndingTheProcess) {
+    const fs::path big = root_ / "big" / "large.bin";
+    write_text(big, std::string(30 * 1024 * 1024, 'z'));
+    pelmarin({"jobs", "list"});  // the configuration and the database, made without a limit
+    // 10240 blocks of the shell's size: 5 or 10 MiB, well below the file.
+    std::vector<std::string> argv = {"/bin/sh", "-c", "ulimit -f 10240 && exec \"$@\"", "sh"};
+    const auto program = program_argv("pelmarin", {"--app-data-dir", app_data_.string(), "import", "--process",
+                                                   big.string()});
+    argv.insert(argv.end(), program.begin(), program.end());
+    const auto run = platform::run_process_capture(argv, program_env({}));
+    ASSERT_TRUE(run.ok()) << run.error().full_message();
+
+    EXPECT_EQ(run->exit_code, 1) << run->out << run->err;
+    const Rows items = rows("SELECT status, error_code, error_message FROM items");
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0][0], "failed");
+    EXPECT_EQ(items[0][1], "E_COPY_FAILED");
+    EXPECT_NE(items[0][2].find("File too large"), std::string::npos) << items[0][2];
+    EXPECT_EQ(rows("SELECT status FROM batches"), (Rows{{"failed"}}));
+    EXPECT_EQ(tree(app_data_ / "vault"), std::vector<std::string>{"inbox"});
+}
+
 }  // namespace
 }  // namespace pelmarin

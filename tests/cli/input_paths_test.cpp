@@ -56,14 +56,25 @@ TEST(ExpandInputPath, FolderGivesItsRegularFilesAtAnyDepth) {
     for (const auto& f : *files) EXPECT_EQ(f.begin()->string(), (dir / "in").begin()->string());
 }
 
-TEST(ExpandInputPath, FileIsReturnedAsGivenEvenThroughALink) {
+TEST(ExpandInputPath, AFileIsReturnedAsGivenAndALinkToOneAsTheFileItNames) {
     ScratchDir dir;
-    write_file(dir / "a.md", "a");
-    std::filesystem::create_symlink(dir / "a.md", dir / "link.md");
-    for (const auto& p : {dir / "a.md", dir / "link.md"}) {
-        auto files = expand_input_path(p);
-        ASSERT_TRUE(files.ok());
-        EXPECT_EQ(*files, std::vector<std::filesystem::path>{p});
+    write_file(dir / "real/a.md", "a");
+    std::filesystem::create_symlink(dir / "real/a.md", dir / "link.md");
+    std::filesystem::create_symlink("real/a.md", dir / "relative-link.md");
+    std::filesystem::create_symlink(dir / "link.md", dir / "link-to-link.md");
+    std::filesystem::create_directory_symlink(dir / "real", dir / "folder-link");
+    const auto real = std::filesystem::canonical(dir / "real/a.md");
+    struct Case {
+        std::filesystem::path given;
+        std::filesystem::path queued;
+    };
+    for (const Case& c : {Case{dir / "real/a.md", dir / "real/a.md"}, Case{dir / "link.md", real},
+                          Case{dir / "relative-link.md", real}, Case{dir / "link-to-link.md", real},
+                          // Only a link as the last component is resolved.
+                          Case{dir / "folder-link/a.md", dir / "folder-link/a.md"}}) {
+        auto files = expand_input_path(c.given);
+        ASSERT_TRUE(files.ok()) << c.given;
+        EXPECT_EQ(*files, std::vector<std::filesystem::path>{c.queued}) << c.given;
     }
 }
 

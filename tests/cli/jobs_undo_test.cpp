@@ -189,26 +189,49 @@ TEST_F(JobsUndo, UnknownBatchIsAnInputError) {
     EXPECT_NE(run.err.find("Query returned no rows"), std::string::npos) << run.err;
 }
 
-TEST_F(JobsUndo, AVaultFolderThatBecameALinkLeadsNoRemovalOutOfTheVault) {
-    const std::string batch = app.add_batch("success");
-    app.add_stored_item(batch, app.vault() / "sub" / "a.txt", "alpha");
-    // The user moved the folder away and linked it back; beside the originals lies an unrelated
-    // file of the same name that --force must not reach either.
-    const fs::path outside = app.path() / "originals";
-    fs::create_directories(outside);
-    fs::rename(app.vault() / "sub" / "a.txt", outside / "a.txt");
-    fs::remove(app.vault() / "sub");
-    fs::create_directory_symlink(outside, app.vault() / "sub");
+TEST(JobsUndoThroughALink, AVaultFolderThatBecameALinkIsSkippedAndTheUndoGoesOn) {
+    for (const bool force : {false, true}) {
+        SCOPED_TRACE(force);
+        AppFolder app;
+        const std::string batch = app.add_batch("success");
+        const QueueItem before = app.add_stored_item(batch, app.vault() / "a.txt", "alpha");
+        const QueueItem linked = app.add_stored_item(batch, app.vault() / "sub" / "b.txt", "beta");
+        const QueueItem after = app.add_stored_item(batch, app.vault() / "c.txt", "gamma");
+        // The user moved the folder away and linked it back; beside the originals lies an
+        // unrelated file of the same name that --force must not reach either.
+        const fs::path outside = app.path() / "originals";
+        fs::create_directories(outside);
+        fs::rename(app.vault() / "sub" / "b.txt", outside / "b.txt");
+        fs::remove(app.vault() / "sub");
+        fs::create_directory_symlink(outside, app.vault() / "sub");
 
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"jobs", "undo", batch}, std::vector<std::string>{"jobs", "undo", batch, "--force"}}) {
-        SCOPED_TRACE(args.size());
+        std::vector<std::string> args{"jobs", "undo", batch};
+        if (force) args.push_back("--force");
         const platform::ProcessOutput run = app.run(args);
-        EXPECT_EQ(run.exit_code, 1) << run.out << run.err;
-        EXPECT_NE(run.err.find("stored path leads through a link: "), std::string::npos) << run.err;
-        EXPECT_EQ(read_file(outside / "a.txt"), "alpha");
+
+        EXPECT_EQ(run.exit_code, 6) << run.out << run.err;
+        EXPECT_EQ(run.out, "Undo complete: 2 deleted, 1 skipped.\n");
+        const std::string message =
+            "File '" + linked.stored_path.value() + "' skipped during undo - a link stands on its path.";
+        EXPECT_EQ(run.err, "WARN: " + message + "\n");
+        EXPECT_EQ(read_file(outside / "b.txt"), "beta");
+        EXPECT_FALSE(fs::exists(app.vault() / "a.txt"));
+        EXPECT_FALSE(fs::exists(app.vault() / "c.txt"));
+        EXPECT_EQ(app.item(batch, before.item_id).status, "undone");
+        EXPECT_EQ(app.item(batch, after.item_id).status, "undone");
+        const QueueItem skipped = app.item(batch, linked.item_id);
+        EXPECT_EQ(skipped.status, "undo_skipped_modified");
+        EXPECT_EQ(skipped.error_message, message);
+        const std::vector<QueueEvent> events = app.events("item", linked.item_id);
+        ASSERT_EQ(events.size(), 2u);
+        EXPECT_EQ(events[1].payload, nlohmann::json({{"force", force},
+                                                     {"message", message},
+                                                     {"reason", "stored_path_through_link"},
+                                                     {"status", "undo_skipped_modified"},
+                                                     {"stored_path", linked.stored_path.value()}}));
+        // The skipped copy keeps its record, so that a later look still finds what it was.
         EXPECT_EQ(app.manifest_count(), 1);
-        EXPECT_EQ(app.batch_status(batch), "success");
+        EXPECT_EQ(app.batch_status(batch), "partially_undone");
     }
 }
 
@@ -236,6 +259,62 @@ TEST_F(JobsUndo, UndoOfAnOlderBatchLeavesTheCopyANewerBatchStoredAtTheSamePath) 
     const platform::ProcessOutput again = app.run({"jobs", "undo", newer});
     EXPECT_EQ(again.exit_code, 0) << again.err;
     EXPECT_FALSE(fs::exists(app.vault() / "a.txt"));
+}
+
+// The batch id that `import` prints on its first line.
+std::string queued_batch(const platform::ProcessOutput& run) {
+    const std::string prefix = "Queued batch: ";
+    EXPECT_EQ(run.out.rfind(prefix, 0), 0u) << run.out << run.err;
+    return run.out.substr(prefix.size(), run.out.find('\n') - prefix.size());
+}
+
+// An item queued before another batch but stored after it, by a retry, owns the path: stored
+// later means by the time the copy was stored, not the time the item was queued.
+TEST(JobsUndoAfterARetry, TheCopyARetriedItemStoredLaterIsKept) {
+    for (const bool force : {true, false}) {
+        SCOPED_TRACE(force);
+        AppFolder app;
+        const fs::path first_source = app.path() / "first" / "f.txt";
+        const fs::path retried_source = app.path() / "retried" / "f.txt";
+        // B2 is queued, and fails since its source has gone before the agent runs.
+        write_file(retried_source, "same text");
+        const std::string b2 = queued_batch(app.run({"import", retried_source.string()}));
+        fs::remove(retried_source);
+        EXPECT_EQ(app.run({"agent"}).exit_code, 0);
+        ASSERT_EQ(app.batch_status(b2), "failed");
+        // B1 stores notes/f.txt; the user deletes the note.
+        write_file(first_source, "same text");
+        const std::string b1 = queued_batch(app.run({"import", "--process", first_source.string()}));
+        ASSERT_EQ(app.batch_status(b1), "success");
+        const fs::path stored = app.vault() / "notes" / "f.txt";
+        ASSERT_TRUE(fs::exists(stored));
+        fs::remove(stored);
+        // B2's source comes back, and the retry stores B2's copy at the same path.
+        write_file(retried_source, "same text");
+        EXPECT_EQ(app.run({"jobs", "retry", b2}).exit_code, 0);
+        EXPECT_EQ(app.run({"agent"}).exit_code, 0);
+        ASSERT_EQ(app.batch_status(b2), "success");
+        ASSERT_EQ(read_file(stored), "same text");
+
+        std::vector<std::string> args{"jobs", "undo", b1};
+        if (force) args.push_back("--force");
+        const platform::ProcessOutput run = app.run(args);
+
+        EXPECT_EQ(run.exit_code, 6) << run.out << run.err;
+        EXPECT_EQ(run.out, "Undo complete: 0 deleted, 1 skipped.\n");
+        EXPECT_EQ(run.err, "WARN: File '" + stored.string() +
+                               "' skipped during undo - a later import stored a file at the same path.\n");
+        EXPECT_EQ(read_file(stored), "same text");
+        EXPECT_EQ(app.manifest_count(), 1);
+        EXPECT_EQ(app.batch_status(b1), "partially_undone");
+        const platform::ProcessOutput audit = app.run({"vault", "audit"});
+        EXPECT_EQ(audit.out.find(stored.string()), std::string::npos) << audit.out;
+
+        // B2's own undo takes its copy back.
+        const platform::ProcessOutput own = app.run({"jobs", "undo", b2});
+        EXPECT_EQ(own.exit_code, 0) << own.out << own.err;
+        EXPECT_FALSE(fs::exists(stored));
+    }
 }
 
 }  // namespace

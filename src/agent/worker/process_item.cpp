@@ -1,8 +1,11 @@
 #include "agent/worker/process_item.hpp"
 
+#include <chrono>
 #include <optional>
+#include <thread>
 
 #include "agent/worker/destination.hpp"
+#include "agent/worker/pause_hook.hpp"
 #include "agent/worker/stored_copy.hpp"
 #include "agent/worker/validate_source.hpp"
 #include "cli/input_paths.hpp"
@@ -10,6 +13,7 @@
 #include "common/time.hpp"
 #include "config/routing.hpp"
 #include "config/targets.hpp"
+#include "db/open_settings.hpp"
 #include "logging/logging.hpp"
 #include "platform/file_info.hpp"
 #include "platform/paths.hpp"
@@ -33,18 +37,28 @@ void log_worker(LogLevel level, std::string_view message, std::initializer_list<
 // to deleting the record or storing the content a second time.
 enum class StoredFile { Present, Missing };
 
-Result<StoredFile> stored_file_state(QueueRepository& repo, const ManifestMatch& record) {
+Result<StoredFile> stored_file_state(const ManifestMatch& record) {
     auto info = platform::file_info(platform::path_from_utf8(record.stored_path));
     if (info) return StoredFile::Present;
     const auto* os = info.error().find_cause(ErrorKind::Os);
     if (!os || !platform::is_not_found_error(os->code))
         return ErrorChain::message("failed to check stored file " + record.stored_path + ": " +
                                    info.error().full_message());
-    // A copy takes its name only after its record is written: the record of an item still
-    // running names a file that is about to exist, not one that is gone.
-    PEL_TRY(const bool in_progress, repo.manifest_record_item_running(record.record_id));
-    return in_progress ? StoredFile::Present : StoredFile::Missing;
+    return StoredFile::Missing;
 }
+
+// How long an item waits for another processor to finish storing the same content. That item
+// is past its copy: what it has left may wait for the database's write lock, up to the busy
+// timeout, once or twice.
+constexpr std::chrono::milliseconds kStoringWait{2 * queue_db_busy_timeout_ms};
+constexpr std::chrono::milliseconds kStoringPoll{20};
+
+// What holds an item's content in its target's manifest once no other item is storing it.
+struct ContentHolder {
+    std::optional<ManifestMatch> copy;  // a record whose copy is on disk: the item is its duplicate
+    bool seen = false;                  // some record held the content when the item looked
+    std::optional<ErrorChain> failure;  // the look failed, or the other item never finished
+};
 
 TomlValue tags_array(const std::vector<std::string>& tags) {
     TomlArray array;
@@ -93,6 +107,7 @@ private:
                                {{"duplicate_of", existing.record_id}, {"status", "duplicate"}});
     }
 
+    Result<ContentHolder> content_holder(const std::string& sha256);
     Result<std::optional<ResolvedTemplate>> rendered_template(const Target& target, std::uint64_t size,
                                                               const std::string& sha256,
                                                               const std::vector<std::string>& tags);
@@ -135,6 +150,47 @@ Result<std::optional<ResolvedTemplate>> ItemRun::rendered_template(const Target&
     return std::optional<ResolvedTemplate>(std::move(from_tags));
 }
 
+// A record is only a promise of a copy while its item runs: the copy takes its name after the
+// record is written, and the record goes again if that fails. So a record of another running item
+// is waited for, and the item becomes a duplicate only of a copy that is on disk.
+Result<ContentHolder> ItemRun::content_holder(const std::string& sha256) {
+    ContentHolder holder;
+    const auto deadline = std::chrono::steady_clock::now() + kStoringWait;
+    bool told = false;
+    for (;;) {
+        PEL_TRY(auto existing, repo_.find_manifest_record(item_.target_id, sha256));
+        if (!existing) return holder;
+        holder.seen = true;
+        PEL_TRY(const bool storing, repo_.manifest_record_item_running(existing->record_id, item_.item_id));
+        if (storing) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                holder.failure = ErrorChain::message("another import of the same content did not finish: " +
+                                                     existing->stored_path);
+                return holder;
+            }
+            if (!told)
+                log_worker(LogLevel::Info, "waiting for another import of the same content",
+                           {{"item_id", plain(item_.item_id)}, {"stored_path", plain(existing->stored_path)}});
+            told = true;
+            std::this_thread::sleep_for(kStoringPoll);
+            continue;
+        }
+        auto state = stored_file_state(*existing);
+        if (!state) {
+            holder.failure = state.error();
+            return holder;
+        }
+        if (*state == StoredFile::Present) {
+            holder.copy = std::move(existing);
+            return holder;
+        }
+        log_worker(LogLevel::Info, "manifest record exists but file missing, re-importing",
+                   {{"item_id", plain(item_.item_id)}, {"stored_path", plain(existing->stored_path)}});
+        (void)repo_.delete_stale_manifest_record(existing->record_id);
+        return holder;
+    }
+}
+
 Status ItemRun::open_note(const Target& target, const std::filesystem::path& stored) {
     if (!cfg_.import.auto_open_obsidian || !is_markdown_ext(item_.file_ext) || !target.obsidian_vault) return {};
     if (!path_is_within(stored, target.root_path)) return {};
@@ -155,12 +211,18 @@ Status ItemRun::run() {
     const Target target = std::move(target_found).value();
 
     PEL_TRY_STATUS(repo_.set_item_stage(item_.item_id, "validating"));
-    auto validated = validate_source(source_path, cfg_.import.max_file_size_mb);
-    if (!validated) return fail("E_SOURCE_INVALID", "validation failed", validated.error());
-    const std::uint64_t size = *validated;
+    // The source is opened once, without following a link put in its place since it was queued,
+    // and validated, hashed and copied through that one open file.
+    auto opened = open_source(source_path, cfg_.import.max_file_size_mb);
+    if (!opened && !opened.error().find_cause(ErrorKind::Os))
+        return fail("E_SOURCE_INVALID", "validation failed", opened.error());
 
     PEL_TRY_STATUS(repo_.set_item_stage(item_.item_id, "hashing"));
-    auto hashed = sha256_file(source_path);
+    // A file that is there but may not be read fails as reading it does.
+    if (!opened) return fail("E_HASH_FAILED", "hash failed", opened.error());
+    OpenSource source = std::move(opened).value();
+    const std::uint64_t size = source.size;
+    auto hashed = sha256_of(source.file);
     if (!hashed) return fail("E_HASH_FAILED", "hash failed", hashed.error());
     const std::string sha256 = *hashed;
     PEL_TRY_STATUS(repo_.set_item_hash(item_.item_id, sha256, static_cast<int64_t>(size)));
@@ -168,19 +230,15 @@ Status ItemRun::run() {
     const auto tags = item_.cli_tags ? split_cli_tags(*item_.cli_tags) : std::vector<std::string>{};
     PEL_TRY(const auto rendered, rendered_template(target, size, sha256, tags));
 
-    PEL_TRY(auto existing, repo_.find_manifest_record(item_.target_id, sha256));
-    if (existing) {
-        auto state = stored_file_state(repo_, *existing);
-        if (!state) return fail("E_MANIFEST_FAILED", "duplicate check failed", state.error());
-        if (*state == StoredFile::Present) {
-            PEL_TRY_STATUS(mark_duplicate(*existing));
+    {
+        PEL_TRY(const ContentHolder holder, content_holder(sha256));
+        if (holder.failure) return fail("E_MANIFEST_FAILED", "duplicate check failed", *holder.failure);
+        if (holder.copy) {
+            PEL_TRY_STATUS(mark_duplicate(*holder.copy));
             log_worker(LogLevel::Warn, "duplicate skipped",
-                       {{"item_id", plain(item_.item_id)}, {"duplicate_of", plain(existing->record_id)}});
+                       {{"item_id", plain(item_.item_id)}, {"duplicate_of", plain(holder.copy->record_id)}});
             return {};
         }
-        log_worker(LogLevel::Info, "manifest record exists but file missing, re-importing",
-                   {{"item_id", plain(item_.item_id)}, {"stored_path", plain(existing->stored_path)}});
-        (void)repo_.delete_manifest_record(existing->record_id);
     }
 
     PEL_TRY_STATUS(repo_.set_item_stage(item_.item_id, "copying"));
@@ -190,7 +248,7 @@ Status ItemRun::run() {
     const auto below = folder->lexically_normal().lexically_relative(target.root_path.lexically_normal());
     // The stored path is the root as configured joined with the folders below it: without "." and
     // empty components, it names the copy as a walk of the vault finds it.
-    auto copy = StoredCopy::create(source_path, item_.source_path, sha256, without_dot_components(target.root_path),
+    auto copy = StoredCopy::create(source.file, item_.source_path, sha256, without_dot_components(target.root_path),
                                    below, temporary_copy_name(item_.item_id));
     if (!copy) return fail("E_COPY_FAILED", "copy failed", copy.error());
 
@@ -216,23 +274,21 @@ Status ItemRun::run() {
     auto inserted = repo_.insert_manifest_record(record);
     if (!inserted) {
         const ErrorChain first_error = inserted.error();
-        PEL_TRY(auto winner, repo_.find_manifest_record(item_.target_id, sha256));
-        if (!winner) return fail("E_MANIFEST_FAILED", "manifest insert failed", first_error);
-        auto state = stored_file_state(repo_, *winner);
-        if (!state) return fail("E_MANIFEST_FAILED", "manifest insert failed", state.error());
-        if (*state == StoredFile::Present) {
-            PEL_TRY_STATUS(mark_duplicate(*winner));
+        PEL_TRY(const ContentHolder winner, content_holder(sha256));
+        if (!winner.seen) return fail("E_MANIFEST_FAILED", "manifest insert failed", first_error);
+        if (winner.failure) return fail("E_MANIFEST_FAILED", "manifest insert failed", *winner.failure);
+        if (winner.copy) {
+            PEL_TRY_STATUS(mark_duplicate(*winner.copy));
             log_worker(LogLevel::Warn, "manifest insert raced with existing duplicate",
-                       {{"item_id", plain(item_.item_id)}, {"duplicate_of", plain(winner->record_id)},
+                       {{"item_id", plain(item_.item_id)}, {"duplicate_of", plain(winner.copy->record_id)},
                         {"error", plain(first_error.outermost_message())}});
             return {};
         }
-        log_worker(LogLevel::Info, "stale manifest, deleting and retrying",
-                   {{"item_id", plain(item_.item_id)}, {"stored_path", plain(winner->stored_path)}});
-        (void)repo_.delete_manifest_record(winner->record_id);
+        // The other item failed, or its record was stale: the content is this item's to store.
         auto retried = repo_.insert_manifest_record(record);
         if (!retried) return fail("E_MANIFEST_FAILED", "manifest insert failed", retried.error());
     }
+    pause_after_manifest_insert(item_.item_id);
 
     // Another process may take the chosen name before the copy does; the copy then takes the
     // next free one and the record follows it. The bound only keeps a folder that refuses every

@@ -8,7 +8,7 @@
 
 namespace pelmarin {
 
-Result<StoredCopy> StoredCopy::create(const std::filesystem::path& source, std::string_view source_text,
+Result<StoredCopy> StoredCopy::create(platform::RegularFileReader& source, std::string_view source_text,
                                       const std::string& source_sha256, const std::filesystem::path& root,
                                       const std::filesystem::path& below, std::string_view temp_name) {
     auto folder = platform::SafeFolder::open(root, below, true);

@@ -20,11 +20,11 @@ class StoredCopy {
 public:
     // Reaches the destination folder `root`/`below` through real folders only, creating missing
     // ones (a link on the way fails with "subfolder escapes target root: {}" filled with `below`),
-    // then copies `source` there under `temp_name`, hashing the bytes as they are written. When
-    // they do not hash to `source_sha256`, the source changed after it was hashed, and the copy
-    // fails with "source changed during import: {}" filled with `source_text`. Other failures are
-    // the OS error, without context.
-    static Result<StoredCopy> create(const std::filesystem::path& source, std::string_view source_text,
+    // then copies the open `source` there, from its start, under `temp_name`, hashing the bytes
+    // as they are written. When they do not hash to `source_sha256`, the source changed after it
+    // was hashed, and the copy fails with "source changed during import: {}" filled with
+    // `source_text`. Other failures are the OS error, without context.
+    static Result<StoredCopy> create(platform::RegularFileReader& source, std::string_view source_text,
                                      const std::string& source_sha256, const std::filesystem::path& root,
                                      const std::filesystem::path& below, std::string_view temp_name);
 

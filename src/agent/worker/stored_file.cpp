@@ -9,8 +9,8 @@
 
 namespace pelmarin {
 
-Result<std::optional<StoredFileRef>> locate_stored_file(const AppConfig& config, std::string_view target_id,
-                                                        const std::filesystem::path& stored) {
+Result<StoredFileLookup> look_up_stored_file(const AppConfig& config, std::string_view target_id,
+                                             const std::filesystem::path& stored) {
     const std::string text = platform::path_to_text(stored);
     const auto normal = stored.lexically_normal();
     std::filesystem::path start = normal.root_path();
@@ -18,25 +18,35 @@ Result<std::optional<StoredFileRef>> locate_stored_file(const AppConfig& config,
         start = target->root_path.lexically_normal();
     const auto below = normal.parent_path().lexically_relative(start.empty() ? "." : start);
 
+    StoredFileLookup lookup;
     auto folder = platform::SafeFolder::open(start, below, false);
     if (!folder) {
         const auto* os = folder.error().find_cause(ErrorKind::Os);
-        if (os && platform::is_not_found_error(os->code)) return std::optional<StoredFileRef>();
-        if (os && platform::is_link_in_the_way_error(os->code))
-            return ErrorChain::message("stored path leads through a link: " + text);
+        if (os && platform::is_not_found_error(os->code)) return lookup;
+        lookup.through_link = os && platform::is_link_in_the_way_error(os->code);
+        if (lookup.through_link) return lookup;
         return std::move(folder).error();
     }
     const auto name = normal.filename();
     auto info = folder->entry_info(name);
     if (!info) {
         const auto* os = info.error().find_cause(ErrorKind::Os);
-        if (os && platform::is_not_found_error(os->code)) return std::optional<StoredFileRef>();
+        if (os && platform::is_not_found_error(os->code)) return lookup;
         return std::move(info).error();
     }
-    if (info->kind == platform::FileKind::Symlink)
-        return ErrorChain::message("stored path leads through a link: " + text);
+    lookup.through_link = info->kind == platform::FileKind::Symlink;
+    if (lookup.through_link) return lookup;
     if (info->kind != platform::FileKind::Regular) return ErrorChain::message("stored path is not a file: " + text);
-    return std::optional<StoredFileRef>(StoredFileRef{std::move(folder).value(), name});
+    lookup.file = StoredFileRef{std::move(folder).value(), name};
+    return lookup;
+}
+
+Result<std::optional<StoredFileRef>> locate_stored_file(const AppConfig& config, std::string_view target_id,
+                                                        const std::filesystem::path& stored) {
+    PEL_TRY(StoredFileLookup lookup, look_up_stored_file(config, target_id, stored));
+    if (lookup.through_link)
+        return ErrorChain::message("stored path leads through a link: " + platform::path_to_text(stored));
+    return std::move(lookup.file);
 }
 
 Result<bool> holds_imported_content(const std::filesystem::path& file, const std::string& source_sha256,

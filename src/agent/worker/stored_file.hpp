@@ -18,11 +18,21 @@ struct StoredFileRef {
     std::filesystem::path name;  // of the copy in `folder`
 };
 
-// Finds the regular file at `stored`, walking from the root of the target `target_id` (any
+// What stands at a stored path, reached without following a link.
+struct StoredFileLookup {
+    std::optional<StoredFileRef> file;  // the regular file there; none when nothing is there
+    bool through_link = false;          // a link stands on the way or at the end: nothing was reached
+};
+
+// Looks for the regular file at `stored`, walking from the root of the target `target_id` (any
 // status) when the path lies inside it, else from the path's own root, without following a
-// link. Nothing there ("not found") gives none; a link on the way or at the end fails with
-// "stored path leads through a link: {}", anything but a regular file with "stored path is not
-// a file: {}"; other failures are the OS error.
+// link. Nothing there ("not found") gives no file; a link on the way or at the end gives
+// through_link; anything but a regular file fails with "stored path is not a file: {}"; other
+// failures are the OS error.
+Result<StoredFileLookup> look_up_stored_file(const AppConfig& config, std::string_view target_id,
+                                             const std::filesystem::path& stored);
+
+// The same, with a link on the way or at the end failing with "stored path leads through a link: {}".
 Result<std::optional<StoredFileRef>> locate_stored_file(const AppConfig& config, std::string_view target_id,
                                                         const std::filesystem::path& stored);
 

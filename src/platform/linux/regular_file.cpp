@@ -28,11 +28,16 @@ void RegularFileReader::close() {
     fd_ = -1;
 }
 
-int RegularFileReader::open(const std::filesystem::path& path) {
+int RegularFileReader::open(const std::filesystem::path& path, FinalLink final_link) {
     close();
     // O_NONBLOCK keeps the open of a FIFO from waiting for a writer; the type check below
     // then refuses it before anything reads from it.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int no_follow = final_link == FinalLink::Refuse ? O_NOFOLLOW : 0;
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | no_follow);
+    } while (fd < 0 && errno == EINTR);
+    // O_NOFOLLOW refuses a final link with ELOOP, the code SafeFolder gives for a link in the way.
     if (fd < 0) return errno;
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
@@ -48,6 +53,12 @@ int RegularFileReader::open(const std::filesystem::path& path) {
     if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     fd_ = fd;
     size_ = static_cast<uint64_t>(st.st_size);
+    return 0;
+}
+
+int RegularFileReader::rewind() {
+    if (fd_ < 0) return EBADF;
+    if (::lseek(static_cast<int>(fd_), 0, SEEK_SET) < 0) return errno;
     return 0;
 }
 

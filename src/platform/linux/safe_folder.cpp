@@ -149,21 +149,12 @@ StagedFile::StagedFile(StagedFile&&) noexcept = default;
 StagedFile& StagedFile::operator=(StagedFile&&) noexcept = default;
 StagedFile::~StagedFile() = default;
 
-Result<StagedFile> StagedFile::copy_of(const std::filesystem::path& source, const SafeFolder& folder,
-                                       std::string_view temp_name, const ChunkSink& sink) {
-    // Non-blocking so that a FIFO put in place of the source cannot hang the open.
-    const int in = retry_open_at(AT_FDCWD, source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (in < 0) return ErrorChain::os(errno);
-    struct InGuard {
-        int fd;
-        ~InGuard() { ::close(fd); }
-    } in_guard{in};
+Result<StagedFile> StagedFile::copy_of(RegularFileReader& source, const SafeFolder& folder, std::string_view temp_name,
+                                       const ChunkSink& sink) {
+    if (int err = source.rewind()) return ErrorChain::os(err);
+    const int in = static_cast<int>(source.fd_);
     struct stat st {};
     if (::fstat(in, &st) != 0) return ErrorChain::os(errno);
-    if (S_ISDIR(st.st_mode)) return ErrorChain::os(EISDIR);
-    if (!S_ISREG(st.st_mode)) return ErrorChain::os(EINVAL);
-    const int flags = ::fcntl(in, F_GETFL);
-    if (flags >= 0) ::fcntl(in, F_SETFL, flags & ~O_NONBLOCK);
 
     auto handle = std::make_unique<Handle>();
     handle->folder = ::fcntl(folder.handle_->fd, F_DUPFD_CLOEXEC, 0);

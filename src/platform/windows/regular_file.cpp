@@ -2,12 +2,40 @@
 
 #include <windows.h>
 
+#include "platform/windows/file_kind.hpp"
 #include "platform/windows/win32_handle.hpp"
 
 namespace pelmarin::platform {
 namespace {
 
 HANDLE as_handle(std::intptr_t value) { return reinterpret_cast<HANDLE>(value); }
+
+// The error for a link where a file was expected, the one is_link_in_the_way_error knows.
+constexpr DWORD kLinkInTheWay = ERROR_CANT_RESOLVE_FILENAME;
+
+bool same_file(HANDLE a, HANDLE b) {
+    BY_HANDLE_FILE_INFORMATION first{};
+    BY_HANDLE_FILE_INFORMATION second{};
+    if (!::GetFileInformationByHandle(a, &first) || !::GetFileInformationByHandle(b, &second)) return false;
+    return first.dwVolumeSerialNumber == second.dwVolumeSerialNumber && first.nFileIndexHigh == second.nFileIndexHigh &&
+           first.nFileIndexLow == second.nFileIndexLow;
+}
+
+// With the final link refused, the handle is the entry itself; a reparse point that is no link
+// (a cloud placeholder, a deduplicated file) keeps its bytes behind its file-system filter, so it
+// is opened again through the filter, provided the second open reaches the same file.
+DWORD refuse_final_link(const std::filesystem::path& path, DWORD flags, UniqueHandle& handle) {
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    if (!::GetFileInformationByHandleEx(handle.get(), FileAttributeTagInfo, &tag, sizeof tag)) return ::GetLastError();
+    if (!(tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) return 0;
+    if (file_kind_from_attributes(tag.FileAttributes, tag.ReparseTag) == FileKind::Symlink) return kLinkInTheWay;
+    UniqueHandle through(::CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                       flags & ~static_cast<DWORD>(FILE_FLAG_OPEN_REPARSE_POINT), nullptr));
+    if (!through) return ::GetLastError();
+    if (!same_file(handle.get(), through.get())) return kLinkInTheWay;
+    handle = std::move(through);
+    return 0;
+}
 
 }  // namespace
 
@@ -32,18 +60,29 @@ void RegularFileReader::close() {
     fd_ = -1;
 }
 
-int RegularFileReader::open(const std::filesystem::path& path) {
+int RegularFileReader::open(const std::filesystem::path& path, FinalLink final_link) {
     close();
     // Other processes may read, write and delete the file meanwhile: reading takes no lock.
     // A folder cannot be opened this way and fails with the system's "access denied".
-    UniqueHandle handle(::CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                                      FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    DWORD flags = FILE_FLAG_SEQUENTIAL_SCAN;
+    if (final_link == FinalLink::Refuse) flags |= FILE_FLAG_OPEN_REPARSE_POINT;
+    UniqueHandle handle(::CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr));
     if (!handle) return static_cast<int>(::GetLastError());
+    if (final_link == FinalLink::Refuse) {
+        if (DWORD err = refuse_final_link(path, flags, handle)) return static_cast<int>(err);
+    }
     if (::GetFileType(handle.get()) != FILE_TYPE_DISK) return ERROR_INVALID_PARAMETER;
     LARGE_INTEGER size{};
     if (!::GetFileSizeEx(handle.get(), &size)) return static_cast<int>(::GetLastError());
     fd_ = reinterpret_cast<std::intptr_t>(handle.release());
     size_ = static_cast<uint64_t>(size.QuadPart);
+    return 0;
+}
+
+int RegularFileReader::rewind() {
+    if (fd_ == -1) return ERROR_INVALID_HANDLE;
+    LARGE_INTEGER zero{};
+    if (!::SetFilePointerEx(as_handle(fd_), zero, nullptr, FILE_BEGIN)) return static_cast<int>(::GetLastError());
     return 0;
 }
 

@@ -165,19 +165,10 @@ StagedFile::StagedFile(StagedFile&&) noexcept = default;
 StagedFile& StagedFile::operator=(StagedFile&&) noexcept = default;
 StagedFile::~StagedFile() = default;
 
-Result<StagedFile> StagedFile::copy_of(const std::filesystem::path& source, const SafeFolder& folder,
-                                       std::string_view temp_name, const ChunkSink& sink) {
-    HANDLE in = ::CreateFileW(source.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (in == INVALID_HANDLE_VALUE) return ErrorChain::os(static_cast<int>(::GetLastError()));
-    struct InGuard {
-        HANDLE h;
-        ~InGuard() { ::CloseHandle(h); }
-    } in_guard{in};
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!::GetFileInformationByHandle(in, &info)) return ErrorChain::os(static_cast<int>(::GetLastError()));
-    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return ErrorChain::os(ERROR_DIRECTORY);
-    if (::GetFileType(in) != FILE_TYPE_DISK) return ErrorChain::os(ERROR_INVALID_PARAMETER);
+Result<StagedFile> StagedFile::copy_of(RegularFileReader& source, const SafeFolder& folder, std::string_view temp_name,
+                                       const ChunkSink& sink) {
+    if (int err = source.rewind()) return ErrorChain::os(err);
+    HANDLE in = reinterpret_cast<HANDLE>(source.fd_);
 
     auto handle = std::make_unique<Handle>();
     handle->folder = folder.path();

@@ -112,8 +112,11 @@ AuditFixCounts fix_audit_findings(SqliteConnection& conn, const AuditReport& rep
         auto outcome = repo.delete_manifest_record(record_id);  // fails when no row was deleted
         return outcome.ok();
     };
-    for (const auto& record : report.missing_files)
-        if (deleted(record.record_id)) ++counts.missing_deleted;
+    // A record whose item is still running names a copy about to take its name, not a lost one.
+    for (const auto& record : report.missing_files) {
+        auto stale = repo.delete_stale_manifest_record(record.record_id);
+        if (stale.ok() && *stale) ++counts.missing_deleted;
+    }
     for (const auto& group : report.duplicate_records) {
         auto sorted = group.records;
         std::stable_sort(sorted.begin(), sorted.end(),

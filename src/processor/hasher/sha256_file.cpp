@@ -15,7 +15,11 @@ constexpr size_t kChunkSize = 65536;
 Result<std::string> sha256_file(const std::filesystem::path& path) {
     platform::RegularFileReader reader;
     if (int err = reader.open(path)) return ErrorChain::os(err);
+    return sha256_of(reader);
+}
 
+Result<std::string> sha256_of(platform::RegularFileReader& reader) {
+    if (int err = reader.rewind()) return ErrorChain::os(err);
     Sha256Stream digest;
     std::vector<std::byte> chunk(kChunkSize);
     for (;;) {

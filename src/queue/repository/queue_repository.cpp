@@ -317,11 +317,22 @@ Status QueueRepository::set_manifest_stored_path(const std::string& record_id, c
     return {};
 }
 
-Result<bool> QueueRepository::manifest_record_item_running(const std::string& record_id) {
+Result<bool> QueueRepository::delete_stale_manifest_record(const std::string& record_id) {
+    // One statement, so that the item cannot start running between the test and the deletion.
+    PEL_TRY(SqliteStatement stmt,
+            conn_.prepare("DELETE FROM manifest_records WHERE record_id = ?1 AND NOT EXISTS "
+                          "(SELECT 1 FROM items AS i WHERE i.item_id = manifest_records.item_id AND i.status = ?2)"));
+    PEL_TRY_STATUS(stmt.bind_all(record_id, ItemStatus::running));
+    PEL_TRY_STATUS(stmt.run());
+    return conn_.changes() > 0;
+}
+
+Result<bool> QueueRepository::manifest_record_item_running(const std::string& record_id,
+                                                           const std::string& other_than_item_id) {
     PEL_TRY(SqliteStatement stmt,
             conn_.prepare("SELECT EXISTS (SELECT 1 FROM manifest_records AS m JOIN items AS i ON i.item_id = m.item_id "
-                          "WHERE m.record_id = ?1 AND i.status = ?2)"));
-    PEL_TRY_STATUS(stmt.bind_all(record_id, ItemStatus::running));
+                          "WHERE m.record_id = ?1 AND i.status = ?2 AND i.item_id <> ?3)"));
+    PEL_TRY_STATUS(stmt.bind_all(record_id, ItemStatus::running, other_than_item_id));
     PEL_TRY(const int64_t found, read_single_int(stmt));
     return found != 0;
 }
@@ -392,12 +403,22 @@ Result<std::vector<std::string>> QueueRepository::unsettled_batch_ids() {
 Result<std::vector<std::string>> QueueRepository::success_items_stored_again_later(const std::string& batch_id) {
     // One join for the whole batch rather than one search of every item per copy: stored_path
     // has no index of its own, and SQLite builds a temporary one for the join.
+    // An item queued before another may store its copy after it (a retry), so the order is that
+    // of the copies. The times are texts of one form, whose order is that of the instants.
+    const auto stored_at = [](std::string_view item) {
+        return fmt::format("COALESCE((SELECT MAX(e.created_at) FROM events AS e WHERE e.entity_type = ?4 "
+                           "AND e.entity_id = {0}.item_id AND e.event_type = ?5), "
+                           "CASE WHEN {0}.status = ?2 THEN {0}.updated_at ELSE {0}.created_at END)",
+                           item);
+    };
     PEL_TRY(SqliteStatement stmt,
-            conn_.prepare("SELECT DISTINCT mine.item_id FROM items AS mine JOIN items AS later "
-                          "ON later.stored_path = mine.stored_path "
-                          "WHERE mine.batch_id = ?1 AND mine.status = ?2 AND later.batch_id <> ?1 "
-                          "AND later.status <> ?3 AND later.created_at > mine.created_at"));
-    PEL_TRY_STATUS(stmt.bind_all(batch_id, ItemStatus::success, ItemStatus::undone));
+            conn_.prepare(fmt::format("SELECT DISTINCT mine.item_id FROM items AS mine JOIN items AS later "
+                                      "ON later.stored_path = mine.stored_path "
+                                      "WHERE mine.batch_id = ?1 AND mine.status = ?2 AND later.batch_id <> ?1 "
+                                      "AND later.status <> ?3 AND {} > {}",
+                                      stored_at("later"), stored_at("mine"))));
+    PEL_TRY_STATUS(stmt.bind_all(batch_id, ItemStatus::success, ItemStatus::undone, EntityType::item,
+                                 EventType::item_success));
     return read_all<std::string>(stmt, [](const SqliteStatement& row) { return row.column_text(0); });
 }
 

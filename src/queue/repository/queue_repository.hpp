@@ -64,8 +64,11 @@ public:
     Status delete_manifest_record(const std::string& record_id);
     // Points the record at another stored path; "record not found: {}" when no record has the id.
     Status set_manifest_stored_path(const std::string& record_id, const std::string& stored_path);
-    // Whether the item that wrote the record is "running".
-    Result<bool> manifest_record_item_running(const std::string& record_id);
+    // Deletes a record whose copy is gone, unless the item that wrote it is "running" (its copy
+    // may be about to take its name): whether it was deleted.
+    Result<bool> delete_stale_manifest_record(const std::string& record_id);
+    // Whether the item that wrote the record is "running" and is not `other_than_item_id`.
+    Result<bool> manifest_record_item_running(const std::string& record_id, const std::string& other_than_item_id);
     // The records of one item, oldest first.
     Result<std::vector<ManifestMatch>> manifest_records_of_item(const std::string& item_id);
 
@@ -80,8 +83,10 @@ public:
     Status fail_running_item(const std::string& item_id, std::string_view error_code, const std::string& error_message);
     // The batches whose status is "queued" or "running".
     Result<std::vector<std::string>> unsettled_batch_ids();
-    // The batch's "success" items whose stored_path an item of another batch, queued later and
-    // not undone, also names.
+    // The batch's "success" items whose stored_path an item of another batch, not undone, also
+    // names and stored later. When an item stored its copy is the time of its "item.success"
+    // event; without one (a process ended between the two writes), the time it became "success"
+    // while it still is, else the time it was queued.
     Result<std::vector<std::string>> success_items_stored_again_later(const std::string& batch_id);
     // Puts the batch's failed items back in the queue, keeping their hashes and paths;
     // the number re-queued.

@@ -254,7 +254,9 @@ TEST_F(ItemPipelineFailures, BadSourcesEndWithTheirCodeAndMessage) {
         {"big.bin", {"oversized", "E_SOURCE_INVALID", "source file exceeds max size of 1 MB"}},
         {"folder", {"folder", "E_SOURCE_INVALID", "source path is not a file: " + (dir / "in/folder").string()}},
         {"fifo", {"fifo", "E_SOURCE_INVALID", "source path is not a file: " + (dir / "in/fifo").string()}},
-        {"dangling", {"dangling link", "E_SOURCE_INVALID", "source file does not exist: " + (dir / "in/dangling").string()}},
+        // A link in the source's place (put there after it was queued, say) is not followed.
+        {"dangling", {"dangling link", "E_SOURCE_INVALID", "source path is a link: " + (dir / "in/dangling").string()}},
+        {"link.txt", {"link", "E_SOURCE_INVALID", "source path is a link: " + (dir / "in/link.txt").string()}},
     };
     for (const auto& [file, expected] : cases) {
         const auto batch_id = enqueue({dir / "in" / file});
@@ -263,13 +265,12 @@ TEST_F(ItemPipelineFailures, BadSourcesEndWithTheirCodeAndMessage) {
     }
     EXPECT_EQ(snapshot(dir / "vault"), vault_before);
 
-    // A link given as the source is followed; a file of exactly the limit passes.
-    const auto linked = enqueue({dir / "in/link.txt", dir / "in/exact.bin"});
+    // A file of exactly the limit passes.
+    const auto exact = enqueue({dir / "in/exact.bin"});
     drain();
-    for (const auto& item : items(linked)) {
-        EXPECT_EQ(item.status, "success") << item.source_name;
-        EXPECT_EQ(read_file(*item.stored_path), read_file(item.source_path));
-    }
+    const auto item = only_item(exact);
+    EXPECT_EQ(item.status, "success");
+    EXPECT_EQ(read_file(*item.stored_path), read_file(item.source_path));
 }
 
 TEST_F(ItemPipelineFailures, UnreadableSourceFailsHashing) {

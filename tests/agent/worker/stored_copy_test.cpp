@@ -19,11 +19,19 @@ std::vector<std::string> entries(const std::filesystem::path& folder) {
     return names;
 }
 
+// The source open for reading, as the pipeline hands it over.
+platform::RegularFileReader opened(const std::filesystem::path& path) {
+    platform::RegularFileReader reader;
+    EXPECT_EQ(reader.open(path), 0) << path;
+    return reader;
+}
+
 TEST(StoredCopy, TakesItsRealNameOnlyWhenPublishedAndNeverReplacesAFile) {
     ScratchDir dir;
     write_file(dir / "src/report.pdf", std::string("new\0bytes", 9));
     write_file(dir / "vault/sub/report.pdf", "old");
-    auto copy = StoredCopy::create(dir / "src/report.pdf", "src/report.pdf", *sha256_file(dir / "src/report.pdf"),
+    auto source = opened(dir / "src/report.pdf");
+    auto copy = StoredCopy::create(source, "src/report.pdf", *sha256_file(dir / "src/report.pdf"),
                                    dir / "vault", "sub/new", ".pelmarin-item.tmp");
     ASSERT_TRUE(copy.ok()) << copy.error().full_message();
     EXPECT_EQ(copy->sha256(), *sha256_file(dir / "src/report.pdf"));
@@ -52,7 +60,8 @@ TEST(StoredCopy, ASourceThatChangedSinceItsHashFailsAndLeavesNothing) {
     const std::string hashed = *sha256_file(dir / "src/a.txt");
     write_file(dir / "src/a.txt", "after, and longer");
     {
-        auto copy = StoredCopy::create(dir / "src/a.txt", "/in/a.txt", hashed, dir / "vault", "", ".pelmarin-x.tmp");
+        auto source = opened(dir / "src/a.txt");
+        auto copy = StoredCopy::create(source, "/in/a.txt", hashed, dir / "vault", "", ".pelmarin-x.tmp");
         ASSERT_FALSE(copy.ok());
         EXPECT_EQ(copy.error().full_message(), "source changed during import: /in/a.txt");
     }
@@ -63,7 +72,8 @@ TEST(StoredCopy, ADroppedCopyRemovesItsTemporaryFile) {
     ScratchDir dir;
     write_file(dir / "src/a.md", "note");
     {
-        auto copy = StoredCopy::create(dir / "src/a.md", "a.md", *sha256_file(dir / "src/a.md"), dir / "vault", "",
+        auto source = opened(dir / "src/a.md");
+        auto copy = StoredCopy::create(source, "a.md", *sha256_file(dir / "src/a.md"), dir / "vault", "",
                                        ".pelmarin-y.tmp");
         ASSERT_TRUE(copy.ok());
         FrontmatterMeta meta{"a.md", "hash", "Main", {}};
@@ -91,7 +101,8 @@ TEST(StoredCopy, FoldersOnTheWayAreMadeButNeverFollowedThroughALink) {
                           Case{"inbox/deeper", "subfolder escapes target root: inbox/deeper"},
                           Case{"file/sub", ""}}) {
         SCOPED_TRACE(c.below.string());
-        auto copy = StoredCopy::create(dir / "src/a.txt", "a.txt", hash, dir / "vault", c.below, ".t.tmp");
+        auto source = opened(dir / "src/a.txt");
+        auto copy = StoredCopy::create(source, "a.txt", hash, dir / "vault", c.below, ".t.tmp");
         ASSERT_FALSE(copy.ok());
         if (c.message.empty())
             EXPECT_NE(copy.error().find_cause(ErrorKind::Os), nullptr);
@@ -102,7 +113,8 @@ TEST(StoredCopy, FoldersOnTheWayAreMadeButNeverFollowedThroughALink) {
 
     // The target's root itself may be a link: it is the folder the user chose.
     std::filesystem::create_directory_symlink(dir / "outside", dir / "root-link");
-    auto copy = StoredCopy::create(dir / "src/a.txt", "a.txt", hash, dir / "root-link", "made", ".t.tmp");
+    auto source = opened(dir / "src/a.txt");
+    auto copy = StoredCopy::create(source, "a.txt", hash, dir / "root-link", "made", ".t.tmp");
     ASSERT_TRUE(copy.ok()) << copy.error().full_message();
     ASSERT_TRUE(copy->publish_as(copy->free_destination("a.txt")).ok());
     EXPECT_EQ(read_file(dir / "outside/made/a.txt"), "a");

@@ -6,12 +6,15 @@
 #include "common/error_chain.hpp"
 #include "platform/append_file.hpp"
 #include "platform/atomic_file.hpp"
+#include "platform/environment.hpp"
 #include "platform/exclusive_file.hpp"
 #include "platform/file_contents.hpp"
 #include "platform/file_copy.hpp"
 #include "platform/file_info.hpp"
 #include "platform/paths.hpp"
+#include "platform/process.hpp"
 #include "platform/regular_file.hpp"
+#include "platform/safe_folder.hpp"
 #include "support/temp_folder.hpp"
 
 namespace pelmarin::platform {
@@ -155,6 +158,35 @@ TEST(FileOperations, ReplacingContentCutsOffTheOldTail) {
     ASSERT_EQ(write_new_file(path, "a long original text"), 0);
     ASSERT_EQ(replace_file_content(path, "short"), 0);
     EXPECT_EQ(read_all(path), "short");
+}
+
+// The pipeline reads a source through one handle opened without following a final link: a file
+// opens and reads as usual, from the start again after a rewind, and a symbolic link is refused
+// where the system can make one.
+TEST(FileOperations, ReadingWithTheFinalLinkRefusedOpensFilesAndRefusesLinks) {
+    TempFolder dir;
+    const auto file = dir.path() / "real.md";
+    ASSERT_EQ(write_new_file(file, "text"), 0);
+    RegularFileReader reader;
+    ASSERT_EQ(reader.open(file, RegularFileReader::FinalLink::Refuse), 0);
+    EXPECT_EQ(reader.size_at_open(), 4u);
+    for (int pass = 0; pass < 2; ++pass) {
+        std::string seen(8, '\0');
+        size_t got = 0;
+        ASSERT_EQ(reader.read(std::as_writable_bytes(std::span(seen)), got), 0);
+        EXPECT_EQ(seen.substr(0, got), "text");
+        ASSERT_EQ(reader.rewind(), 0);
+    }
+
+    const auto link = dir.path() / "link.md";
+    const auto comspec = get_env("ComSpec");
+    if (!comspec) GTEST_SKIP() << "no command interpreter";
+    auto made = run_process_capture({*comspec, "/c", "mklink", path_to_text(link), path_to_text(file)});
+    auto info = link_info(link);
+    if (!made.ok() || made->exit_code != 0 || !info.ok() || info->kind != FileKind::Symlink)
+        GTEST_SKIP() << "this system cannot make file links";
+    EXPECT_TRUE(is_link_in_the_way_error(reader.open(link, RegularFileReader::FinalLink::Refuse)));
+    EXPECT_EQ(reader.open(link, RegularFileReader::FinalLink::Follow), 0);
 }
 
 }  // namespace
