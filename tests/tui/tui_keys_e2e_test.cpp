@@ -327,9 +327,14 @@ TEST_F(TuiKeys, ASaveOverAnotherProgramsEditIsRefusedOnce) {
     ASSERT_EQ(saved.targets.size(), 1u);
     EXPECT_EQ(saved.targets[0].name, "default");
 
-    // What the screen saved is what it knows: the next save needs no second 's'.
-    keys({"-", "s"});
-    wait_for("Configuration saved.");
+    // What the screen saved is what it knows: the next save needs no second 's'. The screen
+    // still shows the last save's message, so the file itself says when this one has landed.
+    keys({"-"});
+    wait_for("(modified)");
+    keys({"s"});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (saved_config().import.max_file_size_mb != size && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(saved_config().import.max_file_size_mb, size);
     quit_cleanly();
 }
