@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "platform/windows/long_path.hpp"
 #include "platform/windows/win32_handle.hpp"
 
 namespace pelmarin::platform {
@@ -36,7 +37,7 @@ int RegularFileReader::open(const std::filesystem::path& path) {
     close();
     // Other processes may read, write and delete the file meanwhile: reading takes no lock.
     // A folder cannot be opened this way and fails with the system's "access denied".
-    UniqueHandle handle(::CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+    UniqueHandle handle(::CreateFileW(win32_path(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                                       FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!handle) return static_cast<int>(::GetLastError());
     if (::GetFileType(handle.get()) != FILE_TYPE_DISK) return ERROR_INVALID_PARAMETER;
@@ -58,7 +59,7 @@ int RegularFileReader::read(std::span<std::byte> out, size_t& got) {
 }
 
 int replace_file_content(const std::filesystem::path& path, std::string_view data) {
-    UniqueHandle handle(::CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS,
+    UniqueHandle handle(::CreateFileW(win32_path(path).c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS,
                                       FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!handle) return static_cast<int>(::GetLastError());
     if (DWORD err = write_all(handle.get(), data.data(), data.size())) return static_cast<int>(err);
