@@ -169,8 +169,8 @@ class PathsTest(unittest.TestCase):
                     long_verbatim += 1
                 else:
                     refused.append(path)
-        self.assertGreater(long_verbatim, 0, 'no long path was traced: is the file channel of Wine traced?')
         self.assertEqual(refused, [], 'paths Windows would refuse without the long-path setting')
+        self.assertGreater(long_verbatim, 0, 'no long path was traced: is the file channel of Wine traced?')
 
 
 def main():
