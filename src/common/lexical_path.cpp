@@ -13,7 +13,8 @@ std::filesystem::path without_dot_components(const std::filesystem::path& path) 
         out /= part;
     }
     if (out.empty() && !path.empty()) return ".";
-    // Joined with "\" on Windows, but a root typed as "C:/" would keep its "/" (a no-op here).
+    // The components are joined with "\" on Windows; a root typed as "C:/" would keep its "/"
+    // without this (a no-op on Linux).
     return out.make_preferred();
 }
 
