@@ -1,27 +1,25 @@
 #include "common/lexical_path.hpp"
 
-#include <system_error>
+#include "platform/paths.hpp"
 
 namespace pelmarin {
 
 std::filesystem::path without_dot_components(const std::filesystem::path& path) {
-    std::filesystem::path out = path.root_path();
-    for (const auto& part : path.relative_path()) {
+    // The root is taken whole: a verbatim or UNC root broken into components would lose a
+    // backslash on Windows.
+    auto [out, relative] = platform::split_root(path);
+    for (const auto& part : relative) {
         if (part.empty() || part == ".") continue;
         out /= part;
     }
     if (out.empty() && !path.empty()) return ".";
-    return out;
+    // The components are joined with "\" on Windows; a root typed as "C:/" would keep its "/"
+    // without this (a no-op on Linux).
+    return out.make_preferred();
 }
 
 std::filesystem::path absolute_lexically(const std::filesystem::path& path) {
-    // std::filesystem::absolute only prefixes the current folder (it resolves nothing). An empty
-    // path means the current folder wherever a path is configured. Without a current folder (it
-    // was removed) the path stays as given.
-    std::error_code ec;
-    auto absolute = path.empty() ? std::filesystem::current_path(ec) : std::filesystem::absolute(path, ec);
-    if (ec) return without_dot_components(path);
-    return without_dot_components(absolute);
+    return without_dot_components(platform::make_absolute(path));
 }
 
 }  // namespace pelmarin

@@ -1,7 +1,5 @@
 #include "common/path_contains.hpp"
 
-#include <system_error>
-
 #include "platform/paths.hpp"
 #include "platform/real_path.hpp"
 
@@ -18,10 +16,35 @@ bool path_contains(const std::filesystem::path& folder, const std::filesystem::p
     return true;
 }
 
+std::filesystem::path normal_lexically(const std::filesystem::path& path) {
+    auto [root, relative] = platform::split_root(path);
+    if (root.native() == path.root_path().native()) return path.lexically_normal();
+    // A root the library does not parse would lose a backslash in lexically_normal().
+    auto normal = relative.lexically_normal();
+    if (normal.empty() || normal == ".") return root.make_preferred();
+    return (root / normal).make_preferred();
+}
+
+std::filesystem::path relative_lexically(const std::filesystem::path& path, const std::filesystem::path& base) {
+    auto [root, relative] = platform::split_root(path);
+    auto [base_root, base_relative] = platform::split_root(base);
+    if (root.native() == path.root_path().native() && base_root.native() == base.root_path().native())
+        return path.lexically_relative(base);
+    // Roots the library does not parse are compared whole; given the whole paths, it would give up
+    // on the "C:" among their components.
+    const auto trimmed = [](std::filesystem::path root) {
+        root.make_preferred();
+        auto text = root.native();
+        while (!text.empty() && text.back() == std::filesystem::path::preferred_separator) text.pop_back();
+        return std::filesystem::path(text);
+    };
+    if (!platform::same_path_component(trimmed(root), trimmed(base_root))) return {};
+    return relative.lexically_relative(base_relative);
+}
+
 std::filesystem::path absolute_lexical(const std::filesystem::path& path) {
-    std::error_code ec;
-    auto absolute = std::filesystem::absolute(path, ec);
-    return (ec ? path : absolute).lexically_normal();
+    if (path.empty()) return path;
+    return normal_lexically(platform::make_absolute(path));
 }
 
 std::filesystem::path real_location(const std::filesystem::path& path) {

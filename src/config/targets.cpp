@@ -8,6 +8,8 @@
 #include "common/unicode_text.hpp"
 #include "common/uuid.hpp"
 #include "platform/exclusive_file.hpp"
+#include "platform/file_info.hpp"
+#include "platform/folders.hpp"
 #include "platform/paths.hpp"
 #include "platform/os_error.hpp"
 
@@ -54,28 +56,24 @@ Result<std::string> validate_target_name(std::string name) {
 }
 
 Status ensure_target_writable(const std::filesystem::path& folder) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    const fs::file_status st = fs::status(folder, ec);
-    if (fs::exists(st) && !fs::is_directory(st))
+    // Through the platform layer, whose calls reach a folder deeper than MAX_PATH on Windows.
+    const auto existing = platform::file_info(folder);
+    if (existing && existing->kind != platform::FileKind::Directory)
         return ErrorChain::message(
             fmt::format("target path exists but is not a directory: {}", platform::path_to_text(folder)));
 
     // An empty path is the current folder, which exists; the library would refuse it.
-    ec.clear();
-    if (!folder.empty()) fs::create_directories(folder, ec);
-    if (ec)
-        return ErrorChain::os(platform::os_error_code(ec)).context(
+    if (int code = folder.empty() ? 0 : platform::create_folders(folder); code != 0)
+        return ErrorChain::os(code).context(
             fmt::format("failed to create target directory {}", platform::path_to_text(folder)));
 
-    const fs::path probe = folder / (".pelmarin-write-test-" + new_uuid_v4());
+    const std::filesystem::path probe = folder / (".pelmarin-write-test-" + new_uuid_v4());
     if (int code = platform::write_new_file(probe, "ok"); code != 0)
         return ErrorChain::os(code).context(
             fmt::format("failed to write target probe {}", platform::path_to_text(probe)));
 
-    fs::remove(probe, ec);
-    if (ec)
-        return ErrorChain::os(platform::os_error_code(ec)).context(
+    if (int code = platform::delete_file(probe); code != 0)
+        return ErrorChain::os(code).context(
             fmt::format("failed to remove target probe {}", platform::path_to_text(probe)));
     return {};
 }

@@ -26,4 +26,22 @@ bool same_path_component(const std::filesystem::path& a, const std::filesystem::
 // Whether the text names an absolute path or carries a root or drive on this platform.
 bool has_root_or_drive(std::string_view text);
 
+// The path made absolute against the current folder; nothing is looked up on disk (links stay
+// links, and the path need not exist). An empty path is the current folder; without a current
+// folder the path stays as given. Here the current folder is prefixed and nothing else changes.
+// On Windows it is GetFullPathNameW's form: "/" becomes "\", "." and ".." are folded as every
+// Win32 call folds them, and a verbatim path ("\\?\C:\...", "\\?\UNC\...") is kept as given.
+std::filesystem::path make_absolute(const std::filesystem::path& path);
+
+// A path's root and the rest of it. The standard library of mingw-w64 takes neither a verbatim
+// prefix nor a UNC share for a root: broken into components and joined again, "\\?\C:\x" or
+// "\\server\share\x" loses its first backslash and names something else. On Windows the root of
+// such a path is the prefix with the drive or share it names ("\\?\C:\", "\\?\UNC\server\share\",
+// "\\server\share\"); otherwise, and always here, it is root_path() and the rest relative_path().
+struct PathRoot {
+    std::filesystem::path root;
+    std::filesystem::path relative;
+};
+PathRoot split_root(const std::filesystem::path& path);
+
 }  // namespace pelmarin::platform

@@ -1,6 +1,7 @@
 #include "agent/worker/destination.hpp"
 
 #include "common/lexical_path.hpp"
+#include "common/path_contains.hpp"
 #include "common/unicode_text.hpp"
 
 #include "platform/file_info.hpp"
@@ -91,7 +92,7 @@ Result<std::filesystem::path> destination_folder(const Target& target,
 
 bool path_is_within(const std::filesystem::path& path, const std::filesystem::path& root) {
     auto trimmed = [](std::filesystem::path p) {
-        p = p.lexically_normal();
+        p = normal_lexically(p);
         if (!p.empty() && !p.has_filename() && p.has_relative_path()) p = p.parent_path();
         return p;
     };

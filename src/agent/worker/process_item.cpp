@@ -10,6 +10,7 @@
 #include "agent/worker/validate_source.hpp"
 #include "cli/input_paths.hpp"
 #include "common/lexical_path.hpp"
+#include "common/path_contains.hpp"
 #include "common/time.hpp"
 #include "config/routing.hpp"
 #include "config/targets.hpp"
@@ -194,7 +195,7 @@ Result<ContentHolder> ItemRun::content_holder(const std::string& sha256) {
 Status ItemRun::open_note(const Target& target, const std::filesystem::path& stored) {
     if (!cfg_.import.auto_open_obsidian || !is_markdown_ext(item_.file_ext) || !target.obsidian_vault) return {};
     if (!path_is_within(stored, target.root_path)) return {};
-    const auto relative = stored.lexically_normal().lexically_relative(target.root_path.lexically_normal());
+    const auto relative = relative_lexically(normal_lexically(stored), normal_lexically(target.root_path));
     const auto note = replace_byte(platform::path_to_text(relative), platform::native_separator(), '/');
     auto opened = open_in_obsidian(*target.obsidian_vault, note);
     if (!opened)
@@ -245,7 +246,7 @@ Status ItemRun::run() {
     const std::optional<std::string> rendered_subfolder = rendered ? rendered->subfolder : std::nullopt;
     auto folder = destination_folder(target, item_.import_subfolder, rendered_subfolder);
     if (!folder) return fail("E_COPY_FAILED", "copy failed", folder.error());
-    const auto below = folder->lexically_normal().lexically_relative(target.root_path.lexically_normal());
+    const auto below = relative_lexically(normal_lexically(*folder), normal_lexically(target.root_path));
     // The stored path is the root as configured joined with the folders below it: without "." and
     // empty components, it names the copy as a walk of the vault finds it.
     auto copy = StoredCopy::create(source.file, item_.source_path, sha256, without_dot_components(target.root_path),

@@ -1,6 +1,7 @@
 #include "agent/worker/stored_file.hpp"
 
 #include "agent/worker/destination.hpp"
+#include "common/path_contains.hpp"
 #include "config/targets.hpp"
 #include "platform/paths.hpp"
 #include "platform/regular_file.hpp"
@@ -12,11 +13,11 @@ namespace pelmarin {
 Result<StoredFileLookup> look_up_stored_file(const AppConfig& config, std::string_view target_id,
                                              const std::filesystem::path& stored) {
     const std::string text = platform::path_to_text(stored);
-    const auto normal = stored.lexically_normal();
-    std::filesystem::path start = normal.root_path();
+    const auto normal = normal_lexically(stored);
+    std::filesystem::path start = platform::split_root(normal).root;
     if (auto target = find_target(config, target_id); target.ok() && path_is_within(normal, target->root_path))
-        start = target->root_path.lexically_normal();
-    const auto below = normal.parent_path().lexically_relative(start.empty() ? "." : start);
+        start = normal_lexically(target->root_path);
+    const auto below = relative_lexically(normal.parent_path(), start.empty() ? "." : start);
 
     StoredFileLookup lookup;
     auto folder = platform::SafeFolder::open(start, below, false);

@@ -1,5 +1,7 @@
 #include "platform/paths.hpp"
 
+#include <system_error>
+
 #include "common/unicode_text.hpp"
 
 namespace pelmarin::platform {
@@ -38,5 +40,14 @@ bool has_root_or_drive(std::string_view text) {
     return text.size() >= 2 && text[1] == ':' &&
            ((text[0] >= 'A' && text[0] <= 'Z') || (text[0] >= 'a' && text[0] <= 'z'));
 }
+
+std::filesystem::path make_absolute(const std::filesystem::path& path) {
+    // std::filesystem::absolute only prefixes the current folder; it resolves nothing.
+    std::error_code ec;
+    auto absolute = path.empty() ? std::filesystem::current_path(ec) : std::filesystem::absolute(path, ec);
+    return ec ? path : absolute;
+}
+
+PathRoot split_root(const std::filesystem::path& path) { return {path.root_path(), path.relative_path()}; }
 
 }  // namespace pelmarin::platform

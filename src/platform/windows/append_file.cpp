@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "platform/windows/long_path.hpp"
 #include "platform/windows/win32_handle.hpp"
 
 namespace pelmarin::platform {
@@ -13,8 +14,8 @@ HANDLE as_handle(std::intptr_t value) { return reinterpret_cast<HANDLE>(value); 
 
 Result<AppendFile> AppendFile::open(const std::filesystem::path& path) {
     // Append access alone makes every write land at the end of the file, whoever else writes it.
-    HANDLE handle = ::CreateFileW(path.c_str(), FILE_APPEND_DATA | SYNCHRONIZE, kShareAll, nullptr, OPEN_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE handle = ::CreateFileW(win32_path(path).c_str(), FILE_APPEND_DATA | SYNCHRONIZE, kShareAll, nullptr,
+                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return ErrorChain::os(static_cast<int>(::GetLastError()));
     return AppendFile(reinterpret_cast<std::intptr_t>(handle));
 }

@@ -9,6 +9,7 @@
 
 #include "platform/random.hpp"
 #include "platform/windows/file_kind.hpp"
+#include "platform/windows/long_path.hpp"
 #include "platform/windows/win32_handle.hpp"
 
 namespace pelmarin::platform {
@@ -30,14 +31,14 @@ ErrorChain last_error() { return ErrorChain::os(static_cast<int>(::GetLastError(
 
 // When the path is a symbolic link or junction, the file it leads to is replaced and the link stays.
 Result<std::filesystem::path> final_target(const std::filesystem::path& path) {
-    UniqueHandle link(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+    UniqueHandle link(::CreateFileW(win32_path(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
                                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!link) return path;  // missing (or unreadable): created, or failing, at the path itself
     FILE_ATTRIBUTE_TAG_INFO tag{};
     if (!::GetFileInformationByHandleEx(link.get(), FileAttributeTagInfo, &tag, sizeof tag) ||
         file_kind_from_attributes(tag.FileAttributes, tag.ReparseTag) != FileKind::Symlink)
         return path;
-    UniqueHandle target(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+    UniqueHandle target(::CreateFileW(win32_path(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
                                       FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!target) return last_error();
     std::wstring final_path(MAX_PATH, L'\0');
@@ -60,7 +61,7 @@ Result<std::filesystem::path> final_target(const std::filesystem::path& path) {
 constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
 
 DWORD replace_open_file(const std::filesystem::path& temp, const std::filesystem::path& target) {
-    UniqueHandle file(::CreateFileW(temp.c_str(), DELETE | SYNCHRONIZE, kShareAll, nullptr, OPEN_EXISTING,
+    UniqueHandle file(::CreateFileW(win32_path(temp).c_str(), DELETE | SYNCHRONIZE, kShareAll, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return ::GetLastError();
     const std::wstring& name = target.native();
@@ -80,23 +81,25 @@ DWORD replace_open_file(const std::filesystem::path& temp, const std::filesystem
 Status write_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
     PEL_TRY(const std::filesystem::path target, final_target(path));
     const std::filesystem::path temp = temporary_sibling(target);
-    UniqueHandle file(::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    UniqueHandle file(::CreateFileW(win32_path(temp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return last_error();
 
     auto fail = [&](DWORD err) -> Status {
         file.reset();
-        ::DeleteFileW(temp.c_str());
+        ::DeleteFileW(win32_path(temp).c_str());
         return ErrorChain::os(static_cast<int>(err));
     };
     if (DWORD err = write_all(file.get(), bytes.data(), bytes.size())) return fail(err);
     if (!::FlushFileBuffers(file.get())) return fail(::GetLastError());
     file.reset();
     // WRITE_THROUGH returns only once the rename itself is on disk.
-    if (!::MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    if (!::MoveFileExW(win32_path(temp).c_str(), win32_path(target).c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         const DWORD err = ::GetLastError();
         if ((err == ERROR_ACCESS_DENIED || err == ERROR_SHARING_VIOLATION) && replace_open_file(temp, target) == 0)
             return {};
-        ::DeleteFileW(temp.c_str());
+        ::DeleteFileW(win32_path(temp).c_str());
         return ErrorChain::os(static_cast<int>(err));
     }
     return {};

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "common/path_contains.hpp"
+#include "platform/windows/long_path.hpp"
 #include "platform/windows/win32_handle.hpp"
 
 namespace pelmarin::platform {
@@ -42,7 +43,7 @@ struct PendingWatch {
 };
 
 bool is_folder(const std::filesystem::path& path) {
-    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    const DWORD attributes = ::GetFileAttributesW(win32_path(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
            !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
@@ -207,8 +208,8 @@ Status ChangeNotifier::watch_tree(const std::filesystem::path& folder, const std
     if (impl_->skipped(folder)) return {};
     auto watch = std::make_unique<TreeWatch>();
     watch->root = folder;
-    watch->folder.reset(::CreateFileW(folder.c_str(), FILE_LIST_DIRECTORY, kShareAll, nullptr, OPEN_EXISTING,
-                                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr));
+    watch->folder.reset(::CreateFileW(win32_path(folder).c_str(), FILE_LIST_DIRECTORY, kShareAll, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr));
     if (!watch->folder) return ErrorChain::os(static_cast<int>(::GetLastError()));
     watch->done.reset(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
     if (!watch->done) return ErrorChain::os(static_cast<int>(::GetLastError()));

@@ -8,6 +8,7 @@
 
 #include "platform/paths.hpp"
 #include "platform/windows/file_kind.hpp"
+#include "platform/windows/long_path.hpp"
 #include "platform/windows/win32_handle.hpp"
 
 namespace pelmarin::platform {
@@ -89,7 +90,8 @@ struct DirWalk::Impl {
         if (open_count() >= kMaxOpenFolders) buffer_oldest();
         DWORD flags = FILE_FLAG_BACKUP_SEMANTICS;
         if (!is_start) flags |= FILE_FLAG_OPEN_REPARSE_POINT;
-        UniqueHandle handle(::CreateFileW(dir.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+        UniqueHandle handle(::CreateFileW(win32_path(dir).c_str(),
+                                          FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
                                           kShareAll, nullptr, OPEN_EXISTING, flags, nullptr));
         if (!handle) return folder_error(::GetLastError(), dir);
         FILE_ATTRIBUTE_TAG_INFO tag{};

@@ -2,12 +2,14 @@
 
 #include <windows.h>
 
+#include "platform/windows/long_path.hpp"
 #include "platform/windows/win32_handle.hpp"
 
 namespace pelmarin::platform {
 
 Result<std::string> read_file_contents(const std::filesystem::path& path) {
-    UniqueHandle handle(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    UniqueHandle handle(::CreateFileW(win32_path(path).c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!handle) return ErrorChain::os(static_cast<int>(::GetLastError()));
     std::string out;

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "platform/windows/file_kind.hpp"
+#include "platform/windows/long_path.hpp"
 #include "platform/windows/win32_handle.hpp"
 
 namespace pelmarin::platform {
@@ -13,7 +14,8 @@ UniqueHandle open_for_metadata(const std::filesystem::path& path, bool follow_li
     DWORD flags = FILE_FLAG_BACKUP_SEMANTICS;
     if (!follow_links) flags |= FILE_FLAG_OPEN_REPARSE_POINT;
     return UniqueHandle(
-        ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr));
+        ::CreateFileW(win32_path(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING, flags,
+                      nullptr));
 }
 
 Result<FileInfo> info_of(const std::filesystem::path& path, bool follow_links) {

@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include "platform/windows/long_path.hpp"
+
 namespace pelmarin::platform {
 namespace {
 
@@ -23,7 +25,7 @@ void unlock_first_byte(HANDLE file) {
 }  // namespace
 
 Result<FileLock> FileLock::open(const std::filesystem::path& path) {
-    HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+    HANDLE file = ::CreateFileW(win32_path(path).c_str(), GENERIC_READ | GENERIC_WRITE,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return ErrorChain::os(static_cast<int>(::GetLastError()));

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "platform/paths.hpp"
+
 namespace pelmarin::platform {
 
 std::size_t file_name_length(std::string_view name) {
@@ -15,8 +17,7 @@ std::size_t file_name_length(std::string_view name) {
 std::size_t max_file_name_length(const std::filesystem::path& folder) {
     constexpr std::size_t kUsualLimit = 255;
     // The volume is asked by its root; a folder that does not exist yet still names its drive.
-    std::filesystem::path root = std::filesystem::absolute(folder.empty() ? std::filesystem::path(L".") : folder)
-                                     .root_path();
+    std::filesystem::path root = split_root(make_absolute(folder)).root;
     DWORD max_component = 0;
     if (!::GetVolumeInformationW(root.c_str(), nullptr, 0, nullptr, &max_component, nullptr, nullptr, 0))
         return kUsualLimit;

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "platform/windows/long_path.hpp"
 #include "platform/windows/wide_text.hpp"
 
 namespace pelmarin::platform {
@@ -27,6 +28,52 @@ bool has_root_or_drive(std::string_view text) {
     if (!text.empty() && (text[0] == '/' || text[0] == '\\')) return true;
     return text.size() >= 2 && text[1] == ':' &&
            ((text[0] >= 'A' && text[0] <= 'Z') || (text[0] >= 'a' && text[0] <= 'z'));
+}
+
+std::filesystem::path make_absolute(const std::filesystem::path& path) {
+    // Not std::filesystem::absolute: mingw-w64's turns "\\?\C:\x" into "C:\?\C:\x".
+    if (is_verbatim_path(path.native())) return path;
+    const auto full = full_path_name(path.empty() ? std::wstring(L".") : path.native());
+    return full ? std::filesystem::path(*full) : path;
+}
+
+namespace {
+
+bool is_separator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+// The end of the component that starts at `from` (or the text's end), then past one separator.
+std::size_t past_component(const std::wstring& text, std::size_t from) {
+    std::size_t end = from;
+    while (end < text.size() && !is_separator(text[end])) ++end;
+    return end < text.size() ? end + 1 : end;
+}
+
+// How many leading characters name a root that the standard library does not parse: a verbatim
+// or device prefix and the drive, volume or share after it, or a UNC share; 0 for any other path.
+std::size_t unparsed_root_length(const std::wstring& text) {
+    if (text.size() < 3 || !is_separator(text[0]) || !is_separator(text[1]) || is_separator(text[2])) return 0;
+    std::size_t at = 2;
+    if ((text[2] == L'?' || text[2] == L'.') && text.size() > 3 && is_separator(text[3])) {
+        at = 4;
+        const std::size_t next = past_component(text, at);
+        const std::wstring_view first = std::wstring_view(text).substr(at, 3);
+        const bool unc = next - at >= 3 && ::CompareStringOrdinal(first.data(), 3, L"UNC", 3, TRUE) == CSTR_EQUAL &&
+                         (next - at == 3 || is_separator(text[at + 3]));
+        if (!unc) return next;
+        at = next;
+    }
+    return past_component(text, past_component(text, at));  // server and share
+}
+
+}  // namespace
+
+PathRoot split_root(const std::filesystem::path& path) {
+    const std::wstring& text = path.native();
+    const std::size_t n = unparsed_root_length(text);
+    if (n == 0) return {path.root_path(), path.relative_path()};
+    std::size_t rest = n;
+    while (rest < text.size() && is_separator(text[rest])) ++rest;
+    return {std::filesystem::path(text.substr(0, n)), std::filesystem::path(text.substr(rest))};
 }
 
 }  // namespace pelmarin::platform

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/windows/long_path.hpp"
 #include "platform/windows/win32_handle.hpp"
 
 namespace pelmarin::platform {
@@ -28,7 +29,7 @@ std::wstring without_verbatim_prefix(std::wstring path) {
 Result<std::filesystem::path> real_path(const std::filesystem::path& path) {
     // No access is asked for: the handle only names the file, so one that another program holds
     // open without sharing still answers. Backup semantics let a folder be opened too.
-    UniqueHandle handle(::CreateFileW(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+    UniqueHandle handle(::CreateFileW(win32_path(path).c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
                                       FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!handle) return ErrorChain::os(static_cast<int>(::GetLastError()));
     std::wstring buffer(MAX_PATH, L'\0');

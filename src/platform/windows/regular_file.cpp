@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "platform/windows/file_kind.hpp"
+#include "platform/windows/long_path.hpp"
 #include "platform/windows/win32_handle.hpp"
 
 namespace pelmarin::platform {
@@ -29,7 +30,7 @@ DWORD refuse_final_link(const std::filesystem::path& path, DWORD flags, UniqueHa
     if (!::GetFileInformationByHandleEx(handle.get(), FileAttributeTagInfo, &tag, sizeof tag)) return ::GetLastError();
     if (!(tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) return 0;
     if (file_kind_from_attributes(tag.FileAttributes, tag.ReparseTag) == FileKind::Symlink) return kLinkInTheWay;
-    UniqueHandle through(::CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+    UniqueHandle through(::CreateFileW(win32_path(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                                        flags & ~static_cast<DWORD>(FILE_FLAG_OPEN_REPARSE_POINT), nullptr));
     if (!through) return ::GetLastError();
     if (!same_file(handle.get(), through.get())) return kLinkInTheWay;
@@ -66,7 +67,7 @@ int RegularFileReader::open(const std::filesystem::path& path, FinalLink final_l
     // A folder cannot be opened this way and fails with the system's "access denied".
     DWORD flags = FILE_FLAG_SEQUENTIAL_SCAN;
     if (final_link == FinalLink::Refuse) flags |= FILE_FLAG_OPEN_REPARSE_POINT;
-    UniqueHandle handle(::CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr));
+    UniqueHandle handle(::CreateFileW(win32_path(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr));
     if (!handle) return static_cast<int>(::GetLastError());
     if (final_link == FinalLink::Refuse) {
         if (DWORD err = refuse_final_link(path, flags, handle)) return static_cast<int>(err);
@@ -97,7 +98,7 @@ int RegularFileReader::read(std::span<std::byte> out, size_t& got) {
 }
 
 int replace_file_content(const std::filesystem::path& path, std::string_view data) {
-    UniqueHandle handle(::CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS,
+    UniqueHandle handle(::CreateFileW(win32_path(path).c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS,
                                       FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!handle) return static_cast<int>(::GetLastError());
     if (DWORD err = write_all(handle.get(), data.data(), data.size())) return static_cast<int>(err);

@@ -1,4 +1,5 @@
 #include "platform/safe_folder.hpp"
+#include "platform/folders.hpp"
 #include "platform/os_error.hpp"
 
 #include <windows.h>
@@ -6,6 +7,8 @@
 #include <system_error>
 #include <utility>
 #include <vector>
+
+#include "platform/windows/long_path.hpp"
 
 namespace pelmarin::platform {
 namespace {
@@ -23,11 +26,11 @@ struct Attributes {
 // cloud-file placeholders are files).
 Result<Attributes> attributes_of(const std::wstring& path) {
     Attributes out;
-    out.attributes = ::GetFileAttributesW(path.c_str());
+    out.attributes = ::GetFileAttributesW(win32_path(path).c_str());
     if (out.attributes == INVALID_FILE_ATTRIBUTES) return ErrorChain::os(static_cast<int>(::GetLastError()));
     if (out.attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
         WIN32_FIND_DATAW found{};
-        HANDLE find = ::FindFirstFileW(path.c_str(), &found);
+        HANDLE find = ::FindFirstFileW(win32_path(path).c_str(), &found);
         if (find == INVALID_HANDLE_VALUE) return ErrorChain::os(static_cast<int>(::GetLastError()));
         ::FindClose(find);
         out.reparse_tag = found.dwReserved0;
@@ -48,7 +51,7 @@ FileKind kind_of(const Attributes& a) {
 // Held open without delete sharing, a folder can be neither renamed nor removed (nor replaced by
 // a link) while the handle lives, so its path keeps naming this very folder.
 HANDLE hold_folder(const std::wstring& path) {
-    return ::CreateFileW(path.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    return ::CreateFileW(win32_path(path).c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
 }
 
@@ -83,16 +86,14 @@ SafeFolder::~SafeFolder() = default;
 Result<SafeFolder> SafeFolder::open(const std::filesystem::path& start, const std::filesystem::path& below,
                                     bool create) {
     if (create && !start.empty()) {
-        std::error_code ec;
-        std::filesystem::create_directories(start, ec);
-        if (ec) return ErrorChain::os(os_error_code(ec));
+        if (const int code = create_folders(start)) return ErrorChain::os(code);
     }
     auto handle = std::make_unique<Handle>();
     std::filesystem::path path = start;
     const std::filesystem::path opened = start.empty() ? std::filesystem::path(L".") : start;
     // The start folder is the user's choice: a link there is followed.
-    HANDLE first = ::CreateFileW(opened.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE first = ::CreateFileW(win32_path(opened).c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (first == INVALID_HANDLE_VALUE) return ErrorChain::os(static_cast<int>(::GetLastError()));
     handle->held.push_back(first);
 
@@ -105,7 +106,7 @@ Result<SafeFolder> SafeFolder::open(const std::filesystem::path& start, const st
         if (!attrs && create) {
             const auto* os = attrs.error().find_cause(ErrorKind::Os);
             if (os && (os->code == ERROR_FILE_NOT_FOUND || os->code == ERROR_PATH_NOT_FOUND)) {
-                if (!::CreateDirectoryW(path.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS)
+                if (!::CreateDirectoryW(win32_path(path).c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS)
                     return ErrorChain::os(static_cast<int>(::GetLastError()));
                 attrs = attributes_of(path.wstring());
             }
@@ -125,7 +126,7 @@ Result<FileInfo> SafeFolder::entry_info(const std::filesystem::path& name) const
     PEL_TRY(const Attributes attrs, attributes_of(path));
     WIN32_FILE_ATTRIBUTE_DATA data{};
     std::uint64_t size = 0;
-    if (::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data))
+    if (::GetFileAttributesExW(win32_path(path).c_str(), GetFileExInfoStandard, &data))
         size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
     return FileInfo{kind_of(attrs), size};
 }
@@ -135,7 +136,7 @@ Status SafeFolder::remove_file(const std::filesystem::path& name) const {
     PEL_TRY(const Attributes attrs, attributes_of(path));
     if (is_link(attrs)) return ErrorChain::os(static_cast<int>(kLinkInTheWay));
     if (attrs.attributes & FILE_ATTRIBUTE_DIRECTORY) return ErrorChain::os(ERROR_DIRECTORY);
-    if (!::DeleteFileW(path.c_str())) return ErrorChain::os(static_cast<int>(::GetLastError()));
+    if (!::DeleteFileW(win32_path(path).c_str())) return ErrorChain::os(static_cast<int>(::GetLastError()));
     return {};
 }
 
@@ -156,7 +157,7 @@ struct StagedFile::Handle {
     }
     ~Handle() {
         close();
-        if (!published && !temp_name.empty()) ::DeleteFileW(temp_path().c_str());
+        if (!published && !temp_name.empty()) ::DeleteFileW(win32_path(temp_path()).c_str());
     }
 };
 
@@ -177,13 +178,13 @@ Result<StagedFile> StagedFile::copy_of(RegularFileReader& source, const SafeFold
     // A plain new file: the source's read-only attribute is not carried over, so the copy is
     // always writable by its owner.
     auto create = [&] {
-        return ::CreateFileW(temp.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+        return ::CreateFileW(win32_path(temp).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
     };
     handle->file = create();
     if (handle->file == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_FILE_EXISTS) {
         // Only an interrupted run of this same item leaves a file of this name behind.
-        ::DeleteFileW(temp.c_str());
+        ::DeleteFileW(win32_path(temp).c_str());
         handle->file = create();
     }
     if (handle->file == INVALID_HANDLE_VALUE) {
@@ -247,7 +248,8 @@ Status StagedFile::publish(const std::filesystem::path& name) {
     const std::wstring destination = (handle_->folder / name).wstring();
     // Without MOVEFILE_REPLACE_EXISTING the move fails when the name is taken; WRITE_THROUGH
     // returns only once the new name is on disk.
-    if (!::MoveFileExW(handle_->temp_path().c_str(), destination.c_str(), MOVEFILE_WRITE_THROUGH))
+    if (!::MoveFileExW(win32_path(handle_->temp_path()).c_str(), win32_path(destination).c_str(),
+                       MOVEFILE_WRITE_THROUGH))
         return ErrorChain::os(static_cast<int>(::GetLastError()));
     handle_->published = true;
     return {};
