@@ -106,7 +106,7 @@ Result<Target> find_target(const AppConfig& config, std::string_view text) {
     return config.targets[i];
 }
 
-bool has_absolute_root(const Target& target) { return target.root_path.is_absolute(); }
+bool has_absolute_root(const Target& target) { return platform::is_absolute_path(target.root_path); }
 
 Status check_target_root(const Target& target) {
     if (has_absolute_root(target)) return {};

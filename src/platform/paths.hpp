@@ -44,4 +44,8 @@ struct PathRoot {
 };
 PathRoot split_root(const std::filesystem::path& path);
 
+// Whether the path is absolute. On Windows a verbatim path or a UNC share counts too, which the
+// standard library of mingw-w64 does not see as absolute.
+bool is_absolute_path(const std::filesystem::path& path);
+
 }  // namespace pelmarin::platform

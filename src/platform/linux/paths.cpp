@@ -50,4 +50,6 @@ std::filesystem::path make_absolute(const std::filesystem::path& path) {
 
 PathRoot split_root(const std::filesystem::path& path) { return {path.root_path(), path.relative_path()}; }
 
+bool is_absolute_path(const std::filesystem::path& path) { return path.is_absolute(); }
+
 }  // namespace pelmarin::platform

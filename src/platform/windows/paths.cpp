@@ -76,4 +76,8 @@ PathRoot split_root(const std::filesystem::path& path) {
     return {std::filesystem::path(text.substr(0, n)), std::filesystem::path(text.substr(rest))};
 }
 
+bool is_absolute_path(const std::filesystem::path& path) {
+    return path.is_absolute() || unparsed_root_length(path.native()) > 0;
+}
+
 }  // namespace pelmarin::platform

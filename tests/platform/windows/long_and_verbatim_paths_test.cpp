@@ -63,6 +63,21 @@ TEST(LongAndVerbatimPaths, AbsoluteFormsOfTypedPaths) {
               LR"(\\?\Z:/kept\.\as/typed)");
 }
 
+// A target root in verbatim or share form is absolute: a check on the library's is_absolute()
+// alone refuses it as a relative root.
+TEST(LongAndVerbatimPaths, VerbatimAndShareRootsAreAbsolute) {
+    const std::vector<std::pair<std::wstring, bool>> cases = {
+        {LR"(\\?\Z:\vault)", true},  {LR"(\\?\UNC\server\share\v)", true},
+        {LR"(\\server\share\v)", true}, {LR"(Z:\vault)", true},
+        {LR"(Z:vault)", false},           {LR"(\vault)", false},
+        {LR"(vault\notes)", false},      {L"", false},
+    };
+    for (const auto& [path, absolute] : cases) {
+        SCOPED_TRACE(std::string(path.begin(), path.end()));
+        EXPECT_EQ(is_absolute_path(std::filesystem::path(path)), absolute);
+    }
+}
+
 // Paths that the worker rebuilds from their components keep a root the library cannot parse.
 TEST(LongAndVerbatimPaths, LexicalFormsKeepVerbatimAndShareRoots) {
     struct Split {
