@@ -150,7 +150,7 @@ StagedFile& StagedFile::operator=(StagedFile&&) noexcept = default;
 StagedFile::~StagedFile() = default;
 
 Result<StagedFile> StagedFile::copy_of(const std::filesystem::path& source, const SafeFolder& folder,
-                                       std::string_view temp_name, const ChunkSink& sink) {
+                                       std::string_view temp_name, const ChunkSink& sink, bool sink_only) {
     // Non-blocking so that a FIFO put in place of the source cannot hang the open.
     const int in = retry_open_at(AT_FDCWD, source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (in < 0) return ErrorChain::os(errno);
@@ -197,6 +197,7 @@ Result<StagedFile> StagedFile::copy_of(const std::filesystem::path& source, cons
         if (got == 0) break;
         const size_t n = static_cast<size_t>(got);
         sink(std::span<const std::byte>(buffer.data(), n));
+        if (sink_only) continue;
         PEL_TRY_STATUS(write_all(handle->file, buffer.data(), n));
         written += static_cast<off_t>(n);
         if (written - started >= kWriteBackWindow) {

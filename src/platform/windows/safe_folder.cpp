@@ -166,7 +166,7 @@ StagedFile& StagedFile::operator=(StagedFile&&) noexcept = default;
 StagedFile::~StagedFile() = default;
 
 Result<StagedFile> StagedFile::copy_of(const std::filesystem::path& source, const SafeFolder& folder,
-                                       std::string_view temp_name, const ChunkSink& sink) {
+                                       std::string_view temp_name, const ChunkSink& sink, bool sink_only) {
     HANDLE in = ::CreateFileW(source.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (in == INVALID_HANDLE_VALUE) return ErrorChain::os(static_cast<int>(::GetLastError()));
@@ -208,6 +208,7 @@ Result<StagedFile> StagedFile::copy_of(const std::filesystem::path& source, cons
             return ErrorChain::os(static_cast<int>(::GetLastError()));
         if (got == 0) break;
         sink(std::span<const std::byte>(buffer.data(), got));
+        if (sink_only) continue;
         PEL_TRY_STATUS(write_all(handle->file, buffer.data(), got));
     }
     return StagedFile(std::move(handle));
