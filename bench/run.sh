@@ -7,8 +7,10 @@
 #   bench/run.sh [path/to/pelmarin]     (default: build/pelmarin)
 #
 # Small files are measured against a durable floor (bench/durable_floor.py: hash, copy, flush
-# the copy and one SQLite commit with synchronous FULL per file), the faster of two alternating
-# rounds of each. SMALL_COUNTS sets the batch sizes (default "1000 10000 50000"). LONG=1 adds the long crash script and the 16 agents +
+# the copy, flush its folder and one SQLite commit with synchronous FULL per file) and the same
+# floor without the folder flush, the faster of two alternating rounds of each. What each writes
+# and flushes per item comes from strace (bench/io_per_item.py). SMALL_COUNTS sets the batch
+# sizes (default "1000 10000 50000"). LONG=1 adds the long crash script and the 16 agents +
 # 4 importers run.
 #
 # Needs: openssl, python3, strace, /usr/bin/time (GNU time), about 3 GiB free in $TMPDIR.
@@ -104,27 +106,34 @@ rm -rf "$large" "$work/large-copy" "$app"
 declare -A small_ms small_rss
 small_counts="${SMALL_COUNTS:-1000 10000 50000}"
 say ""
-say "| Case | pelmarin | Durable floor | Ratio (pelmarin / floor) | Peak memory pelmarin | Peak memory floor |"
+say "| Case | pelmarin | Durable floor (with the folder flush / without) | Ratio (pelmarin / floor with / without) | Peak memory pelmarin | Peak memory floor |"
 say "|---|---|---|---|---|---|"
+# keep_faster VAR: sets VAR_secs and VAR_rss from SECS and RSS_MB when this round was faster.
+keep_faster() {
+    local secs="${1}_secs" rss="${1}_rss"
+    if [ -z "${!secs}" ] || awk -v a="$SECS" -v b="${!secs}" 'BEGIN { exit !(a < b) }'; then
+        printf -v "$secs" '%s' "$SECS"; printf -v "$rss" '%s' "$RSS_MB"; fi
+}
 for count in $small_counts; do
     src="$work/small-$count"
     make_small_files "$src" "$count"
     sync
-    floor_secs=""; import_secs=""
+    floor_secs=""; bare_secs=""; import_secs=""
     for round in 1 2; do
-        run_timed "small-$count-floor-$round" python3 "$here/durable_floor.py" "$src" "$work/small-$count-floor-$round" "$work/floor-$count-$round.db"
-        if [ -z "$floor_secs" ] || awk -v a="$SECS" -v b="$floor_secs" 'BEGIN { exit !(a < b) }'; then
-            floor_secs="$SECS"; floor_rss="$RSS_MB"; fi
+        run_timed "small-$count-floor-$round" python3 "$here/durable_floor.py" --folder-flush "$src" "$work/small-$count-floor-$round" "$work/floor-$count-$round.db"
+        keep_faster floor
         sync
         app="$(new_app "small-$count-$round")"
         run_timed "small-$count-import-$round" "$bin" --app-data-dir "$app" import --process "$src"
-        if [ -z "$import_secs" ] || awk -v a="$SECS" -v b="$import_secs" 'BEGIN { exit !(a < b) }'; then
-            import_secs="$SECS"; import_rss="$RSS_MB"; fi
+        keep_faster import
+        sync
+        run_timed "small-$count-bare-$round" python3 "$here/durable_floor.py" "$src" "$work/small-$count-floor-bare-$round" "$work/floor-$count-bare-$round.db"
+        keep_faster bare
         sync
     done
     small_ms[$count]="$(per_item_ms "$import_secs" "$count")"
     small_rss[$count]="$import_rss"
-    say "| $count × 4 KiB, import --process | ${import_secs} s, $(per_sec "$import_secs" "$count") files/s, ${small_ms[$count]} ms/item | ${floor_secs} s, $(per_item_ms "$floor_secs" "$count") ms/item | $(ratio "$import_secs" "$floor_secs") | ${import_rss} MiB | ${floor_rss} MiB |"
+    say "| $count × 4 KiB, import --process | ${import_secs} s, $(per_sec "$import_secs" "$count") files/s, ${small_ms[$count]} ms/item | ${floor_secs} s, $(per_item_ms "$floor_secs" "$count") ms/item / ${bare_secs} s, $(per_item_ms "$bare_secs" "$count") ms/item | $(ratio "$import_secs" "$floor_secs") / $(ratio "$import_secs" "$bare_secs") | ${import_rss} MiB | ${floor_rss} MiB |"
 done
 for count in $small_counts; do
     rm -rf "$work/small-$count-floor-"* "$work/floor-$count-"* "$work/app-small-$count-"*
@@ -136,16 +145,20 @@ say ""
 say "Per-item cost of import --process: ${small_ms[$first]} ms at $first files, ${small_ms[$last]} ms at $last files" \
     "(ratio $(ratio "${small_ms[$last]}" "${small_ms[$first]}")); peak memory ${small_rss[$first]} MiB and ${small_rss[$last]} MiB."
 
-# ---- flushes per item ----------------------------------------------------------------------
-src="$work/flush-src"
-make_small_files "$src" 500
-app="$(new_app flush)"
-strace -c -f -e trace=fsync,fdatasync -o "$work/strace.txt" "$bin" --app-data-dir "$app" import --process "$src" >/dev/null
-flushes="$(awk '$NF == "fsync" || $NF == "fdatasync" { n += $4 } END { print n + 0 }' "$work/strace.txt")"
+# ---- bytes written and flushes per item --------------------------------------------------
+# Counted by strace over every process of a run, so the machine's load does not move them.
+src="$work/io-src"
+make_small_files "$src" 1000
+app="$(new_app io)"
 say ""
-say "Flushes (fsync + fdatasync, \`strace -c -f\`) of import --process of 500 files: $flushes," \
-    "$(awk -v f="$flushes" 'BEGIN { printf "%.2f", f / 500 }') per item."
-rm -rf "$src" "$app"
+say "Per item of 1000 × 4 KiB (\`strace -f -y\`, bench/io_per_item.py):"
+say ""
+say "| Run | Bytes written | Log (-wal) | Database (checkpoints) | Copies and other files | Writes to the log | Flushes | Lock calls |"
+say "|---|---|---|---|---|---|---|---|"
+say "$(python3 "$here/io_per_item.py" 1000 "import --process" "$bin" --app-data-dir "$app" import --process "$src")"
+say "$(python3 "$here/io_per_item.py" 1000 "durable floor with the folder flush" python3 "$here/durable_floor.py" --folder-flush "$src" "$work/io-floor" "$work/io-floor.db")"
+say "$(python3 "$here/io_per_item.py" 1000 "durable floor without it" python3 "$here/durable_floor.py" "$src" "$work/io-bare" "$work/io-bare.db")"
+rm -rf "$src" "$app" "$work/io-floor" "$work/io-floor.db"* "$work/io-bare" "$work/io-bare.db"*
 
 # ---- dry run of the 10,000 files ---------------------------------------------------------
 src="$work/small-10000"

@@ -14,6 +14,17 @@
 namespace pelmarin {
 namespace {
 
+// Each commit puts every page it changes in the write-ahead log in full, and an item's steps
+// commit one by one, most of them changing a row or an index entry of a hundred bytes or so:
+// with 1 KiB pages instead of SQLite's 4 KiB, an item logs about a third of the bytes. SQLite
+// takes the size only while the database holds no table yet, so a database made before keeps
+// its own.
+constexpr int new_database_page_size = 1024;
+
+Status set_new_database_page_size(SqliteConnection& conn) {
+    return conn.execute(fmt::format("PRAGMA page_size={}", new_database_page_size));
+}
+
 Result<SqliteConnection> open_database(const std::filesystem::path& db_path) {
     return open_read_write(db_path).context(
         [&] { return fmt::format("failed to open database {}", platform::path_to_text(db_path)); });
@@ -46,6 +57,7 @@ Result<AppContext> init_database(AppConfig config) {
     }
     {
         PEL_TRY(SqliteConnection conn, open_database(db_path));
+        PEL_TRY_STATUS(set_new_database_page_size(conn).context_text("failed to initialize database schema"));
         PEL_TRY_STATUS(apply_migrations(conn).context_text("failed to initialize database schema"));
         PEL_TRY_STATUS(ensure_batch_status_index(conn).context_text("failed to initialize database schema"));
     }
@@ -66,10 +78,11 @@ Result<SqliteConnection> open_queue_step(const AppContext& ctx) {
     // Each commit of a step reaches the write-ahead log but is not flushed on its own; the
     // durable statement that ends an item flushes the log with every step before it.
     PEL_TRY_STATUS(set_durable_commits(conn, false));
-    // An item's ten commits put 25 to 30 pages in the log, so SQLite's default of a checkpoint
-    // every 1,000 pages ran one every 35 items, each a flush of pages scattered over the
-    // database. Every 8,000 pages (a log of 32 MiB at most), the pages that items share (the
-    // ends of the indexes, the batch's row) are written and flushed once for about 270 items.
+    // An item's ten commits put 25 to 30 pages in the log (35 to 40 where pages are 1 KiB), so
+    // SQLite's default of a checkpoint every 1,000 pages ran one every 25 to 35 items, each a
+    // flush of pages scattered over the database. Every 8,000 pages (a log of 8 MiB with 1 KiB
+    // pages, 32 MiB with 4 KiB), the pages that items share (the ends of the indexes, the
+    // batch's row) are written and flushed once for 200 to 300 items.
     PEL_TRY_STATUS(conn.execute("PRAGMA wal_autocheckpoint=8000"));
     return conn;
 }

@@ -68,9 +68,11 @@ public:
     // `folder`, handing every chunk to `sink` as it is written. A file of that temporary name
     // left by an earlier, interrupted run is replaced. The copy keeps the source's permission
     // bits but is always readable and writable by its owner. Failures are the OS error; nothing
-    // is left behind.
+    // is left behind. With `sink_only`, the chunks go to `sink` alone and the new file stays
+    // empty, for a caller that writes the content itself once it is complete (a note that gets
+    // its frontmatter).
     static Result<StagedFile> copy_of(RegularFileReader& source, const SafeFolder& folder, std::string_view temp_name,
-                                      const ChunkSink& sink);
+                                      const ChunkSink& sink, bool sink_only = false);
 
     StagedFile(StagedFile&&) noexcept;
     StagedFile& operator=(StagedFile&&) noexcept;

@@ -8,6 +8,7 @@
 
 #include "config/config_file.hpp"
 #include "db/db_test_support.hpp"
+#include "db/migrations.hpp"
 #include "platform/environment.hpp"
 #include "platform/environment_edit.hpp"
 #include "queue/repository/queue_repository.hpp"
@@ -58,6 +59,54 @@ TEST(InitDatabase, CreatesDataFolderAndMigratedDatabaseUnderConfiguredDir) {
     EXPECT_EQ(query_rows(*conn, "SELECT MAX(version) FROM schema_migrations")[0][0], "7");
     // The tables are built in rollback-journal mode; only open_queue_db switches to WAL.
     EXPECT_EQ(query_rows(*conn, "PRAGMA journal_mode")[0][0], "delete");
+}
+
+// A new database is made with small pages, so that each commit logs fewer bytes; a database
+// made before keeps its own page size and its rows, in either journal mode, and an empty file
+// (a first run that stopped before any table was made) counts as new.
+TEST(InitDatabase, NewDatabaseGetsSmallPagesAnExistingOneKeepsItsOwn) {
+    struct Case {
+        std::string name;
+        int existing_page_size;  // 0: no file; -1: an empty file
+        bool wal;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"no file", 0, false, "1024"},
+        {"empty file", -1, false, "1024"},
+        {"4 KiB, rollback journal", 4096, false, "4096"},
+        {"4 KiB, write-ahead log", 4096, true, "4096"},
+        {"8 KiB, write-ahead log", 8192, true, "8192"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder dir;
+        const auto db_path = dir / "data" / "pelmarin.db";
+        std::filesystem::create_directories(db_path.parent_path());
+        if (c.existing_page_size == -1) write_bytes(db_path, "");
+        if (c.existing_page_size > 0) {
+            auto old = open_read_write(db_path);
+            ASSERT_TRUE(old.ok());
+            ASSERT_TRUE(old->execute("PRAGMA page_size=" + std::to_string(c.existing_page_size)).ok());
+            ASSERT_TRUE(apply_migrations(*old).ok());
+            if (c.wal) query_rows(*old, "PRAGMA journal_mode=WAL");
+            QueueRepository repo(*old);
+            Batch batch = new_batch("cli", "default", 0);
+            batch.batch_id = "kept";
+            ASSERT_TRUE(repo.insert_batch(batch).ok());
+        }
+
+        auto ctx = init_database(config_in(dir.path()));
+        ASSERT_TRUE(ctx.ok()) << ctx.error().full_message();
+        // The step connections that write the items see the same pages.
+        auto conn = open_queue_step(*ctx);
+        ASSERT_TRUE(conn.ok()) << conn.error().full_message();
+        EXPECT_EQ(query_rows(*conn, "PRAGMA page_size")[0][0], c.expected);
+        EXPECT_EQ(query_rows(*conn, "SELECT COUNT(*) FROM schema_migrations")[0][0], "7");
+        EXPECT_EQ(query_rows(*conn, "SELECT COUNT(*) FROM batches WHERE batch_id = 'kept'")[0][0],
+                  c.existing_page_size > 0 ? "1" : "0");
+        EXPECT_EQ(query_rows(*conn, "PRAGMA integrity_check")[0][0], "ok");
+    }
 }
 
 TEST(InitDatabase, SecondRunAppliesNothing) {

@@ -249,11 +249,12 @@ Status ItemRun::run() {
     const auto below = relative_lexically(normal_lexically(*folder), normal_lexically(target.root_path));
     // The stored path is the root as configured joined with the folders below it: without "." and
     // empty components, it names the copy as a walk of the vault finds it.
+    const bool stamped = cfg_.import.inject_frontmatter && is_markdown_ext(item_.file_ext);
     auto copy = StoredCopy::create(source.file, item_.source_path, sha256, without_dot_components(target.root_path),
-                                   below, temporary_copy_name(item_.item_id));
+                                   below, temporary_copy_name(item_.item_id), stamped);
     if (!copy) return fail("E_COPY_FAILED", "copy failed", copy.error());
 
-    if (cfg_.import.inject_frontmatter && is_markdown_ext(item_.file_ext)) {
+    if (stamped) {
         PEL_TRY_STATUS(repo_.set_item_stage(item_.item_id, "frontmatter"));
         FrontmatterMeta meta{item_.source_path, sha256, target.name, now_utc()};
         const TomlTable* fields = rendered ? &rendered->frontmatter : nullptr;

@@ -10,7 +10,8 @@ namespace pelmarin {
 
 Result<StoredCopy> StoredCopy::create(platform::RegularFileReader& source, std::string_view source_text,
                                       const std::string& source_sha256, const std::filesystem::path& root,
-                                      const std::filesystem::path& below, std::string_view temp_name) {
+                                      const std::filesystem::path& below, std::string_view temp_name,
+                                      bool for_frontmatter) {
     auto folder = platform::SafeFolder::open(root, below, true);
     if (!folder) {
         const auto* os = folder.error().find_cause(ErrorKind::Os);
@@ -19,24 +20,43 @@ Result<StoredCopy> StoredCopy::create(platform::RegularFileReader& source, std::
         return std::move(folder).error();
     }
     Sha256Stream digest;
+    std::optional<std::string> held;
+    if (for_frontmatter) held.emplace();
     PEL_TRY(platform::StagedFile staged,
-            platform::StagedFile::copy_of(source, *folder, temp_name,
-                                          [&](std::span<const std::byte> bytes) { digest.update(bytes); }));
+            platform::StagedFile::copy_of(
+                source, *folder, temp_name,
+                [&](std::span<const std::byte> bytes) {
+                    digest.update(bytes);
+                    if (held) held->append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+                },
+                for_frontmatter));
     PEL_TRY(std::string copied_sha256, digest.finish());
     if (copied_sha256 != source_sha256)
         return ErrorChain::message("source changed during import: " + std::string(source_text));
-    return StoredCopy(std::move(folder).value(), std::move(staged), std::move(copied_sha256));
+    return StoredCopy(std::move(folder).value(), std::move(staged), std::move(copied_sha256), std::move(held));
 }
 
 Status StoredCopy::stamp_frontmatter(const FrontmatterMeta& meta, const TomlTable* fields) {
-    PEL_TRY(std::string text, staged_.read_all());
+    std::string text;
+    if (held_) {
+        text = std::move(*held_);
+        held_.reset();
+    } else {
+        PEL_TRY(text, staged_.read_all());
+    }
     PEL_TRY(std::string stamped, stamp_note_text(std::move(text), meta, fields));
     PEL_TRY_STATUS(staged_.replace_content(stamped));
     sha256_ = sha256_hex(stamped);
     return {};
 }
 
-Status StoredCopy::flush() { return staged_.flush(); }
+Status StoredCopy::flush() {
+    if (held_) {
+        PEL_TRY_STATUS(staged_.replace_content(*held_));
+        held_.reset();
+    }
+    return staged_.flush();
+}
 
 std::filesystem::path StoredCopy::free_destination(std::string_view file_name) const {
     return unique_destination(folder_.path(), file_name);

@@ -23,10 +23,13 @@ public:
     // then copies the open `source` there, from its start, under `temp_name`, hashing the bytes
     // as they are written. When they do not hash to `source_sha256`, the source changed after it
     // was hashed, and the copy fails with "source changed during import: {}" filled with
-    // `source_text`. Other failures are the OS error, without context.
+    // `source_text`. Other failures are the OS error, without context. With `for_frontmatter` (a
+    // note that gets its frontmatter), the bytes are held back and written once, by
+    // stamp_frontmatter (or flush, without one), so the note is not written twice.
     static Result<StoredCopy> create(platform::RegularFileReader& source, std::string_view source_text,
                                      const std::string& source_sha256, const std::filesystem::path& root,
-                                     const std::filesystem::path& below, std::string_view temp_name);
+                                     const std::filesystem::path& below, std::string_view temp_name,
+                                     bool for_frontmatter = false);
 
     // Adds the frontmatter to the copy (a note); failures are the frontmatter writer's.
     Status stamp_frontmatter(const FrontmatterMeta& meta, const TomlTable* fields);
@@ -46,12 +49,15 @@ public:
     Status publish_as(const std::filesystem::path& destination);
 
 private:
-    StoredCopy(platform::SafeFolder folder, platform::StagedFile staged, std::string sha256)
-        : folder_(std::move(folder)), staged_(std::move(staged)), sha256_(std::move(sha256)) {}
+    StoredCopy(platform::SafeFolder folder, platform::StagedFile staged, std::string sha256,
+               std::optional<std::string> held)
+        : folder_(std::move(folder)), staged_(std::move(staged)), sha256_(std::move(sha256)), held_(std::move(held)) {}
 
     platform::SafeFolder folder_;
     platform::StagedFile staged_;
     std::string sha256_;
+    // The copied bytes not yet written to the staged file.
+    std::optional<std::string> held_;
 };
 
 // The temporary name of an item's copy: one per item, so that a later run of the same item

@@ -150,7 +150,7 @@ StagedFile& StagedFile::operator=(StagedFile&&) noexcept = default;
 StagedFile::~StagedFile() = default;
 
 Result<StagedFile> StagedFile::copy_of(RegularFileReader& source, const SafeFolder& folder, std::string_view temp_name,
-                                       const ChunkSink& sink) {
+                                       const ChunkSink& sink, bool sink_only) {
     if (int err = source.rewind()) return ErrorChain::os(err);
     const int in = static_cast<int>(source.fd_);
     struct stat st {};
@@ -188,6 +188,7 @@ Result<StagedFile> StagedFile::copy_of(RegularFileReader& source, const SafeFold
         if (got == 0) break;
         const size_t n = static_cast<size_t>(got);
         sink(std::span<const std::byte>(buffer.data(), n));
+        if (sink_only) continue;
         PEL_TRY_STATUS(write_all(handle->file, buffer.data(), n));
         written += static_cast<off_t>(n);
         if (written - started >= kWriteBackWindow) {

@@ -167,7 +167,7 @@ StagedFile& StagedFile::operator=(StagedFile&&) noexcept = default;
 StagedFile::~StagedFile() = default;
 
 Result<StagedFile> StagedFile::copy_of(RegularFileReader& source, const SafeFolder& folder, std::string_view temp_name,
-                                       const ChunkSink& sink) {
+                                       const ChunkSink& sink, bool sink_only) {
     if (int err = source.rewind()) return ErrorChain::os(err);
     HANDLE in = reinterpret_cast<HANDLE>(source.fd_);
 
@@ -200,6 +200,7 @@ Result<StagedFile> StagedFile::copy_of(RegularFileReader& source, const SafeFold
             return ErrorChain::os(static_cast<int>(::GetLastError()));
         if (got == 0) break;
         sink(std::span<const std::byte>(buffer.data(), got));
+        if (sink_only) continue;
         PEL_TRY_STATUS(write_all(handle->file, buffer.data(), got));
     }
     return StagedFile(std::move(handle));

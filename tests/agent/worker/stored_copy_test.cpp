@@ -84,6 +84,40 @@ TEST(StoredCopy, ADroppedCopyRemovesItsTemporaryFile) {
     EXPECT_TRUE(entries(dir / "vault").empty());
 }
 
+// A note that gets its frontmatter is written once, frontmatter included: nothing reaches its
+// temporary file before the stamp, and its hash is that of the bytes written. Flushed without a
+// stamp, it holds the source's bytes.
+TEST(StoredCopy, ANoteForFrontmatterIsWrittenOnceWithIt) {
+    for (const bool stamp : {true, false}) {
+        SCOPED_TRACE(stamp);
+        ScratchDir dir;
+        const std::string body = "# Title\n\nbody\n";
+        write_file(dir / "src/a.md", body);
+        const std::string source_hash = *sha256_file(dir / "src/a.md");
+        auto source = opened(dir / "src/a.md");
+        auto copy = StoredCopy::create(source, "a.md", source_hash, dir / "vault", "", ".pelmarin-n.tmp", true);
+        ASSERT_TRUE(copy.ok()) << copy.error().full_message();
+        EXPECT_EQ(read_file(dir / "vault/.pelmarin-n.tmp"), "");
+        EXPECT_EQ(copy->sha256(), source_hash);
+        if (stamp) {
+            FrontmatterMeta meta{"/in/a.md", source_hash, "Main", {}};
+            ASSERT_TRUE(copy->stamp_frontmatter(meta, nullptr).ok());
+        }
+        ASSERT_TRUE(copy->flush().ok());
+        const std::string written = read_file(dir / "vault/.pelmarin-n.tmp");
+        EXPECT_EQ(copy->sha256(), *sha256_file(dir / "vault/.pelmarin-n.tmp"));
+        if (stamp) {
+            EXPECT_EQ(written.rfind("---\n", 0), 0u) << written;
+            EXPECT_NE(written.find("pelmarin_sha256: \"" + source_hash + "\""), std::string::npos) << written;
+            EXPECT_EQ(written.substr(written.size() - body.size()), body);
+        } else {
+            EXPECT_EQ(written, body);
+        }
+        ASSERT_TRUE(copy->publish_as(copy->free_destination("a.md")).ok());
+        EXPECT_EQ(read_file(dir / "vault/a.md"), written);
+    }
+}
+
 TEST(StoredCopy, FoldersOnTheWayAreMadeButNeverFollowedThroughALink) {
     ScratchDir dir;
     write_file(dir / "src/a.txt", "a");
