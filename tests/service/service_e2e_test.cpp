@@ -10,6 +10,7 @@
 #include "logging/log_format.hpp"
 #include "platform/environment.hpp"
 #include "platform/environment_edit.hpp"
+#include "platform/process_liveness.hpp"
 #include "platform/service_manager.hpp"
 #include "support/program_run.hpp"
 
@@ -285,6 +286,21 @@ TEST_F(ServiceRun, AServiceKilledMidItemSettlesTheItemWhenItStartsAgain) {
     auto undone = pelmarin({"jobs", "undo", batch_id});
     EXPECT_EQ(undone.exit_code, 0) << undone.err;
     EXPECT_EQ(service("stop").exit_code, 0);
+}
+
+// A status that names a pid without the start time of the service's process (written by hand,
+// or left by an older build) says nothing about whoever has that pid now: Stop signals nobody.
+TEST_F(ServiceRun, StopNeverSignalsAProcessWhoseStartTimeItCannotMatch) {
+    ASSERT_EQ(service("install").exit_code, 0);
+    auto bystander = platform::spawn_detached({"/bin/sleep", "30"});
+    ASSERT_TRUE(bystander.ok());
+    write_text(scm_ / "pelmarin" / "status", "state=4\npid=" + std::to_string(*bystander) + "\n");
+    auto stopped = service("stop");
+    EXPECT_EQ(stopped.exit_code, 0) << stopped.err;
+    EXPECT_EQ(stopped.out, "Service 'Pelmarin' is already stopped.\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(platform::process_is_running(*bystander));
+    (void)platform::run_process_capture({"/bin/kill", "-KILL", std::to_string(*bystander)});
 }
 
 }  // namespace
