@@ -140,9 +140,9 @@ Status run_watcher(const AppContext& ctx, std::optional<std::vector<std::filesys
     }
     PEL_TRY(const std::vector<WatchConfig> list, build_watch_list(ctx.config, paths));
 
-    PidFileGuard pid_file(pid_path);
     // Items a killed processor left running are settled here too, as by a drain that is alone.
     PEL_TRY_STATUS(recover_when_alone(ctx));
+    PidFileGuard pid_file(pid_path);
     NoticeChannel channel;
     PEL_TRY(std::unique_ptr<platform::ChangeNotifier> notifier,
             platform::ChangeNotifier::create([&channel](platform::ChangeNotice n) { channel.send(std::move(n)); })
