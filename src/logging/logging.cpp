@@ -50,13 +50,20 @@ struct Subscriber {
     std::unique_ptr<LineSink> sink;
 };
 
-// A subscriber stays for the rest of the process and is never freed: another thread may still be
-// emitting through it, also while the process ends.
-std::atomic<const Subscriber*> g_subscriber{nullptr};
+using SubscriberCell = std::atomic<std::shared_ptr<const Subscriber>>;
+
+// Each emitting thread holds its own reference to the subscriber while it writes a record, so
+// a subscriber is freed when the next one replaces it and the last record through it is done.
+// The cell itself is never destroyed: a thread may still be emitting while the process ends,
+// after static objects are gone.
+SubscriberCell& current_subscriber() {
+    static SubscriberCell* const cell = new SubscriberCell();
+    return *cell;
+}
 
 void install(LogFilter filter, LogClock clock, bool colour, std::unique_ptr<LineSink> sink) {
-    g_subscriber.store(new Subscriber{std::move(filter), std::move(clock), colour, std::move(sink)},
-                       std::memory_order_release);
+    current_subscriber().store(
+        std::make_shared<const Subscriber>(Subscriber{std::move(filter), std::move(clock), colour, std::move(sink)}));
 }
 
 }  // namespace
@@ -96,13 +103,13 @@ Result<LogWriterGuard> init_file_logging(const std::filesystem::path& folder, Lo
 }
 
 bool log_enabled(LogLevel level, std::string_view target) {
-    const Subscriber* s = g_subscriber.load(std::memory_order_acquire);
+    const std::shared_ptr<const Subscriber> s = current_subscriber().load();
     return s != nullptr && s->filter.admits(target, level);
 }
 
 void log_record(LogLevel level, std::string_view target, std::string_view message,
                 std::initializer_list<LogField> fields) {
-    const Subscriber* s = g_subscriber.load(std::memory_order_acquire);
+    const std::shared_ptr<const Subscriber> s = current_subscriber().load();
     if (s == nullptr || !s->filter.admits(target, level)) return;
     s->sink->accept(format_log_line(s->clock(), level, target, message, fields, s->colour));
 }

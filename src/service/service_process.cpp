@@ -102,6 +102,9 @@ unsigned long service_control_handler(const StopFlag& stop_flag, unsigned long c
 
 Status run_service_loop(const AppContext& ctx, const std::atomic<bool>& stop_flag, std::chrono::seconds poll_interval,
                         const Sleeper& sleep) {
+    // A service killed mid-item is started again by the service manager, and nobody else may
+    // ever settle what it left running.
+    PEL_TRY_STATUS(recover_when_alone(ctx));
     const std::chrono::milliseconds interval = poll_interval;
     while (true) {
         PEL_TRY(bool processed, process_next_item(ctx));

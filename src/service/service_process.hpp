@@ -23,7 +23,8 @@ unsigned long service_control_handler(const StopFlag& stop_flag, unsigned long c
 // Sleeps for the given time; the service loop's idle wait goes through it.
 using Sleeper = std::function<void(std::chrono::milliseconds)>;
 
-// Processes queued items back to back; when none is queued, waits the poll interval in steps
+// Settles what a dead processor left running when no other processor is alive, then processes
+// queued items back to back; when none is queued, waits the poll interval in steps
 // of at most 200 ms, checking the flag before each. Returns when the flag is set, or with the
 // first failure of a processing step.
 Status run_service_loop(const AppContext& ctx, const std::atomic<bool>& stop_flag,

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "support/temp_folder.hpp"
 
@@ -93,6 +95,55 @@ TEST(FileLogging, LogFolderThatCannotBeCreated) {
         // Nothing was installed: the console filter still decides.
         EXPECT_FALSE(log_enabled(LogLevel::Info, kWorker));
         EXPECT_TRUE(log_enabled(LogLevel::Warn, kWorker));
+    }
+}
+
+// A run installs a subscriber more than once (console first, a log file later); the one replaced
+// is freed, with the log writer it fed, instead of staying behind for the rest of the process.
+TEST(LoggingSubscriber, InstallingOneFreesTheOneItReplaces) {
+    TempFolder dir;
+    std::weak_ptr<LogWriterShared> writer;
+    {
+        auto guard = init_file_logging(dir.path() / "logs", fixed_settings());
+        ASSERT_TRUE(guard.ok()) << guard.error().full_message();
+        writer = guard->shared();
+        log_info(kWorker, "written");
+    }
+    init_console_logging(fixed_settings(""));
+    // The writer thread lets go of its own reference once it has confirmed the stop.
+    for (int i = 0; i < 1000 && !writer.expired(); ++i) std::this_thread::sleep_for(milliseconds(10));
+    EXPECT_TRUE(writer.expired());
+    EXPECT_EQ(read_bytes(dir.path() / "logs" / "service.log.2024-01-02"),
+              "2024-01-02T12:00:00.000500Z  INFO pelmarin::agent::worker: written\n");
+}
+
+// Records emitted on other threads while subscribers are installed and replaced all land in one
+// of them, whole; none goes through a subscriber already freed.
+TEST(LoggingSubscriber, ThreadsEmitWhileSubscribersAreReplaced) {
+    TempFolder dir;
+    std::atomic<bool> done{false};
+    std::vector<std::thread> emitters;
+    for (int t = 0; t < 4; ++t) {
+        emitters.emplace_back([&] {
+            while (!done.load()) log_info(kWorker, "from an emitter");
+        });
+    }
+    std::vector<LogWriterGuard> guards;
+    for (int round = 0; round < 50; ++round) {
+        init_console_logging(fixed_settings(""));
+        auto guard = init_file_logging(dir.path() / ("logs" + std::to_string(round)), fixed_settings());
+        ASSERT_TRUE(guard.ok()) << guard.error().full_message();
+        guards.push_back(std::move(guard).value());
+    }
+    done.store(true);
+    for (auto& emitter : emitters) emitter.join();
+    init_console_logging(fixed_settings(""));
+    guards.clear();
+    for (int round = 0; round < 50; ++round) {
+        const std::string text = read_bytes(dir.path() / ("logs" + std::to_string(round)) / "service.log.2024-01-02");
+        const std::string line = "2024-01-02T12:00:00.000500Z  INFO pelmarin::agent::worker: from an emitter\n";
+        ASSERT_EQ(text.size() % line.size(), 0u) << round;
+        for (std::size_t at = 0; at < text.size(); at += line.size()) ASSERT_EQ(text.substr(at, line.size()), line);
     }
 }
 

@@ -10,7 +10,9 @@
 #include "platform/environment.hpp"
 #include "platform/environment_edit.hpp"
 #include "platform/process.hpp"
+#include "platform/process_liveness.hpp"
 #include "support/scratch_dir.hpp"
+#include "support/unprivileged_run.hpp"
 
 namespace pelmarin::platform {
 namespace {
@@ -157,6 +159,57 @@ TEST_F(EmulatedServiceManager, AStoppedServiceIsDeletedAtOnce) {
     ASSERT_TRUE(scm_.delete_service(service).ok());
     EXPECT_EQ(status(service).state, ServiceState::Stopped);
     EXPECT_EQ(code_of(scm_.open_service(manager_, "Demo", service_access::kQueryStatus)), 1060);
+}
+
+// A status written by hand or by an older build may name a pid without the start time of the
+// process it meant; by now that pid may be anyone's, and Stop must not reach it.
+TEST_F(EmulatedServiceManager, AProcessWhoseStartTimeDoesNotMatchIsNotTheService) {
+    ScHandle service = installed();
+    auto bystander = spawn_detached({"/bin/sleep", "30"});
+    ASSERT_TRUE(bystander.ok()) << bystander.error().full_message();
+    started_.push_back(*bystander);
+    struct Case {
+        std::string name;
+        std::string start_line;
+    };
+    for (const Case& c : {Case{"missing", ""}, Case{"zero", "start_ticks=0\n"}, Case{"another", "start_ticks=1\n"}}) {
+        SCOPED_TRACE(c.name);
+        testing::write_file(dir_.path() / "scm" / "demo" / "status",
+                            "state=4\nwin32_exit_code=0\nservice_specific_exit_code=0\npid=" +
+                                std::to_string(*bystander) + "\n" + c.start_line);
+        const ServiceStatus read = status(service);
+        EXPECT_EQ(read.state, ServiceState::Stopped);
+        EXPECT_EQ(read.process_id, 0u);
+        EXPECT_EQ(code_of(scm_.stop_service(service)), 1062);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_TRUE(process_is_running(*bystander));
+    }
+}
+
+// Refused by the file system for real (as root the test runs again as "nobody"): the manager's
+// folder or a service's folder that the user may not enter is "access denied", as
+// PELMARIN_SCM_DENY makes it, not an OS error of its own.
+TEST_F(EmulatedServiceManager, AFolderTheFileSystemRefusesIsAccessDenied) {
+    PEL_NEEDS_ENFORCED_FILE_MODES(testing::permissions_are_bypassed(dir_.path()));
+    ScHandle service = installed();
+    const fs::path manager_folder = dir_.path() / "scm";
+    const std::string denied = "IO error in winapi call: Access is denied. (os error 5)";
+
+    fs::permissions(manager_folder / "demo", fs::perms::none);
+    auto opened = scm_.open_service(manager_, "Demo", kAll);
+    ASSERT_FALSE(opened.ok());
+    EXPECT_EQ(opened.error().full_message(), denied);
+    auto queried = scm_.query_status(service);
+    ASSERT_FALSE(queried.ok());
+    EXPECT_EQ(queried.error().full_message(), denied);
+    EXPECT_EQ(code_of(scm_.start_service(service)), 5);
+    fs::permissions(manager_folder / "demo", fs::perms::owner_all);
+
+    fs::permissions(manager_folder, fs::perms::owner_read | fs::perms::owner_exec);
+    auto created = scm_.create_service(manager_, {"Other", "Other service", "other"}, kAll);
+    ASSERT_FALSE(created.ok());
+    EXPECT_EQ(created.error().full_message(), denied);
+    fs::permissions(manager_folder, fs::perms::owner_all);
 }
 
 }  // namespace

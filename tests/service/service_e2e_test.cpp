@@ -10,6 +10,7 @@
 #include "logging/log_format.hpp"
 #include "platform/environment.hpp"
 #include "platform/environment_edit.hpp"
+#include "platform/process_liveness.hpp"
 #include "platform/service_manager.hpp"
 #include "support/program_run.hpp"
 
@@ -237,6 +238,69 @@ TEST_F(ServiceRun, ABrokenConfigurationStopsTheServiceWithAServiceSpecificError)
                                  "initialize config in "),
               std::string::npos)
         << service_log();
+}
+
+// Killed while it copied an item, the service leaves the item and its batch "running" and the
+// copy's temporary file behind; started again, it settles them itself, as `agent` would.
+TEST_F(ServiceRun, AServiceKilledMidItemSettlesTheItemWhenItStartsAgain) {
+    ASSERT_EQ(service("install").exit_code, 0);
+    ASSERT_EQ(service("start").exit_code, 0);
+    auto& scm = platform::system_service_manager();
+    auto manager = scm.open_manager(platform::scm_access::kConnect);
+    ASSERT_TRUE(manager.ok());
+    auto handle = scm.open_service(*manager, "Pelmarin", platform::service_access::kQueryStatus);
+    ASSERT_TRUE(handle.ok());
+    const std::uint32_t service_pid = scm.query_status(*handle)->process_id;
+    ASSERT_NE(service_pid, 0u);
+    (void)platform::run_process_capture({"/bin/kill", "-KILL", std::to_string(service_pid)});
+    ASSERT_TRUE(eventually([&] { return status_line() == "Service status: stopped\n"; }));
+
+    // What the kill leaves when it comes while an item's copy is being written: made here by hand,
+    // as no kill can be timed to land inside the copy every time.
+    write_text(root_ / "inbox" / "note.md", "# Copied when the service died\n");
+    ASSERT_EQ(pelmarin({"import", (root_ / "inbox" / "note.md").string()}).exit_code, 0);
+    const auto ids = rows("SELECT item_id, batch_id FROM items");
+    ASSERT_EQ(ids.size(), 1u);
+    const std::string item_id = ids[0][0], batch_id = ids[0][1];
+    {
+        auto ctx = load_app_context_in(app_data_);
+        ASSERT_TRUE(ctx.ok());
+        auto conn = open_queue_db(*ctx);
+        ASSERT_TRUE(conn.ok());
+        ASSERT_TRUE(conn->execute("UPDATE items SET status = 'running', stage = 'copying'").ok());
+        ASSERT_TRUE(conn->execute("UPDATE batches SET status = 'running'").ok());
+    }
+    const fs::path temporary = app_data_ / "vault" / "notes" / (".pelmarin-" + item_id + ".tmp");
+    write_text(temporary, "# Copied when");
+    auto refused = pelmarin({"jobs", "undo", batch_id});
+    EXPECT_EQ(refused.exit_code, 5);
+    EXPECT_EQ(refused.err, "ERROR [5]: Cannot undo batch '" + batch_id + "' while it is running.\n");
+
+    ASSERT_EQ(service("start").exit_code, 0);
+    EXPECT_TRUE(eventually([&] { return rows("SELECT status FROM items") == decltype(rows("")){{"failed"}}; }))
+        << service_log();
+    const decltype(rows("")) interrupted = {{"E_INTERRUPTED", "processing was interrupted"}};
+    EXPECT_EQ(rows("SELECT error_code, error_message FROM items"), interrupted);
+    EXPECT_EQ(rows("SELECT status FROM batches"), decltype(rows("")){{"failed"}});
+    EXPECT_FALSE(fs::exists(temporary));
+    auto undone = pelmarin({"jobs", "undo", batch_id});
+    EXPECT_EQ(undone.exit_code, 0) << undone.err;
+    EXPECT_EQ(service("stop").exit_code, 0);
+}
+
+// A status that names a pid without the start time of the service's process (written by hand,
+// or left by an older build) says nothing about whoever has that pid now: Stop signals nobody.
+TEST_F(ServiceRun, StopNeverSignalsAProcessWhoseStartTimeItCannotMatch) {
+    ASSERT_EQ(service("install").exit_code, 0);
+    auto bystander = platform::spawn_detached({"/bin/sleep", "30"});
+    ASSERT_TRUE(bystander.ok());
+    write_text(scm_ / "pelmarin" / "status", "state=4\npid=" + std::to_string(*bystander) + "\n");
+    auto stopped = service("stop");
+    EXPECT_EQ(stopped.exit_code, 0) << stopped.err;
+    EXPECT_EQ(stopped.out, "Service 'Pelmarin' is already stopped.\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(platform::process_is_running(*bystander));
+    (void)platform::run_process_capture({"/bin/kill", "-KILL", std::to_string(*bystander)});
 }
 
 }  // namespace

@@ -92,14 +92,31 @@ Status recover_interrupted_items(const AppContext& ctx, SqliteConnection& conn) 
     return {};
 }
 
+namespace {
+
+Result<platform::FileLock> open_processors_lock(const AppContext& ctx) {
+    return platform::FileLock::open(ctx.db_path.parent_path() / "pelmarin.processors.lock")
+        .context([&] { return "failed to open lock file " + platform::path_to_text(ctx.db_path.parent_path() / "pelmarin.processors.lock"); });
+}
+
+Status recover_if_alone(const AppContext& ctx, platform::FileLock& lock, SqliteConnection& conn) {
+    PEL_TRY(const bool alone, lock.try_exclusive());
+    if (alone) PEL_TRY_STATUS(recover_interrupted_items(ctx, conn));
+    return {};
+}
+
+}  // namespace
+
+Status recover_when_alone(const AppContext& ctx) {
+    PEL_TRY(platform::FileLock lock, open_processors_lock(ctx));
+    PEL_TRY(SqliteConnection conn, open_queue_db(ctx));
+    return recover_if_alone(ctx, lock, conn);
+}
+
 Result<ProcessorSession> ProcessorSession::begin(const AppContext& ctx, bool recover_interrupted) {
-    PEL_TRY(platform::FileLock lock, platform::FileLock::open(ctx.db_path.parent_path() / "pelmarin.processors.lock")
-                                         .context([&] { return "failed to open lock file " + platform::path_to_text(ctx.db_path.parent_path() / "pelmarin.processors.lock"); }));
+    PEL_TRY(platform::FileLock lock, open_processors_lock(ctx));
     PEL_TRY(SqliteConnection keeper, open_queue_db(ctx));
-    if (recover_interrupted) {
-        PEL_TRY(const bool alone, lock.try_exclusive());
-        if (alone) PEL_TRY_STATUS(recover_interrupted_items(ctx, keeper));
-    }
+    if (recover_interrupted) PEL_TRY_STATUS(recover_if_alone(ctx, lock, keeper));
     PEL_TRY_STATUS(lock.shared());
     return ProcessorSession(ctx, std::move(lock), std::move(keeper));
 }

@@ -36,6 +36,11 @@ private:
     std::unique_ptr<StepConnections> steps_;
 };
 
+// What a processor that keeps no session from one item to the next (the service loop, the
+// watcher) does once when it starts, as a drain does: when no other processor is alive, it
+// settles what a dead one left (see recover_interrupted_items). The lock is let go again.
+Status recover_when_alone(const AppContext& ctx);
+
 // The items a processor that died left "running": marked failed, their manifest records and
 // the copies those records name (when they still hold the item's content) removed, and the
 // unsettled batches recomputed. Only safe while no other processor is alive.

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "agent/scheduler/processor_session.hpp"
 #include "agent/watcher/notice_channel.hpp"
 #include "agent/watcher/pid_file.hpp"
 #include "agent/watcher/queue_settled_file.hpp"
@@ -146,6 +147,8 @@ Status run_watcher(const AppContext& ctx, std::optional<std::vector<std::filesys
     }
     PEL_TRY(const std::vector<WatchConfig> list, build_watch_list(ctx.config, paths));
 
+    // Items a killed processor left running are settled here too, as by a drain that is alone.
+    PEL_TRY_STATUS(recover_when_alone(ctx));
     PidFileGuard pid_file(pid_path);
     NoticeChannel channel;
     PEL_TRY(std::unique_ptr<platform::ChangeNotifier> notifier,

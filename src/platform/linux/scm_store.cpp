@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +15,7 @@
 #include "platform/environment.hpp"
 #include "platform/file_contents.hpp"
 #include "platform/paths.hpp"
+#include "platform/win32_error.hpp"
 
 namespace pelmarin::platform::scm {
 namespace {
@@ -131,6 +133,36 @@ std::optional<unsigned long long> process_start_ticks(pid_t pid) {
     }
 }
 
+Result<bool> signal_started_process(pid_t pid, unsigned long long start_ticks, int signal) {
+    if (pid <= 0 || start_ticks == 0) return false;
+    // The pidfd holds on to the process that has the pid now; the start time read after taking
+    // it tells whether that is the one started, so a reuse of the pid in between is no match.
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (pidfd < 0 && errno != ENOSYS) {
+        if (errno == ESRCH) return false;
+        return ErrorChain::os(errno);
+    }
+    const auto ticks = process_start_ticks(pid);
+    const bool same = ticks && *ticks == start_ticks;
+    int error = 0;
+    if (same) {
+        const long sent = pidfd >= 0 ? ::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0) : ::kill(pid, signal);
+        if (sent != 0) error = errno;
+    }
+    if (pidfd >= 0) ::close(pidfd);
+    if (!same || error == ESRCH) return false;
+    if (error != 0) return ErrorChain::os(error);
+    return true;
+}
+
+ErrorChain winapi_error(unsigned long code) { return ErrorChain::win32(code).context("IO error in winapi call"); }
+
+ErrorChain winapi_error(ErrorChain cause) {
+    const ErrorRoot* os = cause.find_cause(ErrorKind::Os);
+    if (os != nullptr && (os->code == EACCES || os->code == EPERM)) return winapi_error(win32_code::kAccessDenied);
+    return std::move(cause).context("IO error in winapi call");
+}
+
 Result<std::optional<LockedService>> LockedService::open(const fs::path& manager, std::string_view name, bool create) {
     const fs::path folder = manager / folder_name(name);
     if (create) {
@@ -199,8 +231,10 @@ Result<StoredStatus> LockedService::status() const {
     status.pid = static_cast<pid_t>(number(fields, "pid"));
     status.start_ticks = number(fields, "start_ticks");
     if (status.state != ServiceState::Stopped) {
+        // Only a live process with the recorded start time is the service's: without a start
+        // time to match, the pid may name any process by now.
         const auto ticks = process_start_ticks(status.pid);
-        if (!ticks || (status.start_ticks != 0 && *ticks != 0 && *ticks != status.start_ticks)) {
+        if (!ticks || *ticks == 0 || *ticks != status.start_ticks) {
             // The process ended without reporting Stopped: ERROR_PROCESS_ABORTED, as Windows
             // records a service process that terminated unexpectedly.
             status = StoredStatus{ServiceState::Stopped, 1067, 0, 0, 0};

@@ -75,4 +75,15 @@ private:
 // The start time of a live process (zombies are dead), or nothing when it is not running.
 std::optional<unsigned long long> process_start_ticks(pid_t pid);
 
+// Sends the signal to the process with this pid only while its start time is the one given: a
+// pid whose start time is unknown, zero or another is no process this manager started (pids are
+// reused). True when sent, false when there was no such process.
+Result<bool> signal_started_process(pid_t pid, unsigned long long start_ticks, int signal);
+
+// A failure of the manager's calls as Windows reports it, under "IO error in winapi call". The
+// file system refusing access in the manager's folder (EACCES, EPERM) is "access denied" (5),
+// as Windows refuses a user without the rights.
+ErrorChain winapi_error(unsigned long code);
+ErrorChain winapi_error(ErrorChain cause);
+
 }  // namespace pelmarin::platform::scm

@@ -22,9 +22,7 @@
 namespace pelmarin::platform {
 namespace {
 
-ErrorChain winapi_error(unsigned long code) { return ErrorChain::win32(code).context("IO error in winapi call"); }
-
-ErrorChain winapi_error(ErrorChain cause) { return std::move(cause).context("IO error in winapi call"); }
+using scm::winapi_error;
 
 constexpr char kStopByte = 'S';
 constexpr char kMainEndedByte = 'E';

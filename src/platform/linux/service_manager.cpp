@@ -20,9 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-ErrorChain winapi_error(unsigned long code) { return ErrorChain::win32(code).context("IO error in winapi call"); }
-
-ErrorChain winapi_error(ErrorChain cause) { return std::move(cause).context("IO error in winapi call"); }
+using scm::winapi_error;
 
 struct OpenHandle {
     bool is_manager = false;
@@ -118,7 +116,9 @@ public:
                 // Only a running service accepts Stop; it reports nothing in between.
                 return winapi_error(win32_code::kServiceCannotAcceptControl);
         }
-        if (::kill(current->pid, SIGTERM) != 0 && errno != ESRCH) return winapi_error(ErrorChain::os(errno));
+        // A process that ended since is stopped already; the wait that follows sees it so.
+        auto sent = scm::signal_started_process(current->pid, current->start_ticks, SIGTERM);
+        if (!sent) return winapi_error(std::move(sent).error());
         return {};
     }
 

@@ -1,0 +1,32 @@
+#include "platform/linux/scm_store.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+namespace pelmarin::platform::scm {
+namespace {
+
+TEST(ScmWinapiError, AFileSystemRefusalIsAccessDeniedAndOtherFailuresPassUnderTheWinapiContext) {
+    struct Case {
+        std::string name;
+        ErrorChain cause;
+        std::string shown;
+    };
+    const std::string denied = "IO error in winapi call: Access is denied. (os error 5)";
+    const std::vector<Case> cases = {
+        {"EACCES", ErrorChain::os(EACCES), denied},
+        {"EPERM below a context", ErrorChain::os(EPERM).context("failed to write status"), denied},
+        {"ENOENT", ErrorChain::os(ENOENT), "IO error in winapi call: No such file or directory (os error 2)"},
+        {"ENOSPC below a context", ErrorChain::os(ENOSPC).context("failed to write status"),
+         "IO error in winapi call: failed to write status: No space left on device (os error 28)"},
+        {"Win32", ErrorChain::win32(1060),
+         "IO error in winapi call: The specified service does not exist as an installed service. (os error 1060)"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(winapi_error(c.cause).full_message(), c.shown) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace pelmarin::platform::scm
