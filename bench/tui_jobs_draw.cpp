@@ -11,8 +11,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "common/uuid.hpp"
 #include "db/app_context.hpp"
+#include "platform/uuid.hpp"
 #include "queue/repository/queue_repository.hpp"
 #include "tui/draw_screen.hpp"
 #include "tui/screen.hpp"
@@ -53,7 +53,7 @@ int fail(const ErrorChain& error) {
 
 int main(int argc, char** argv) {
     const int iterations = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
-    const auto root = std::filesystem::temp_directory_path() / ("pelmarin-tui-bench-" + new_uuid_v4());
+    const auto root = std::filesystem::temp_directory_path() / ("pelmarin-tui-bench-" + platform::new_uuid_v4());
     AppConfig config;
     config.app_data_dir = root;
     auto ctx = init_database(config);

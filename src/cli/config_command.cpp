@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "common/lexical_path.hpp"
+#include "platform/lexical_path.hpp"
 #include "common/terminal_text.hpp"
 #include "config/config_file.hpp"
 #include "config/targets.hpp"
@@ -30,7 +30,7 @@ Status set_target(const AppContext& context, const ConfigSetTarget& command, std
                   const std::string& language) {
     PEL_TRY(ConfigEdit edit, ConfigEdit::begin(context.config.app_data_dir));
     PEL_TRY(const Target target,
-            replace_default_target(edit.config(), command.name, absolute_lexically(command.path)));
+            replace_default_target(edit.config(), command.name, platform::absolute_lexically(command.path)));
     PEL_TRY_STATUS(ensure_target_writable(target.root_path));
     PEL_TRY_STATUS(edit.save());
     out << fill_positional(translate("cli.default_target", language), {terminal_text(target.name)}) << '\n';

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "cli/config_language.hpp"
 #include "common/unicode_text.hpp"
+#include "config/config_language.hpp"
 #include "config/targets.hpp"
 #include "config/validation.hpp"
 #include "db/migrations.hpp"

@@ -1,6 +1,6 @@
 #include "cli/explorer_run_import.hpp"
 
-#include "shell/explorer_import.hpp"
+#include "cli/explorer_import.hpp"
 
 namespace pelmarin::cli {
 

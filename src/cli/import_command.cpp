@@ -3,12 +3,12 @@
 
 #include "agent/scheduler/drain.hpp"
 #include "cli/clipboard.hpp"
-#include "cli/config_language.hpp"
-#include "cli/enqueue.hpp"
-#include "cli/input_paths.hpp"
 #include "cli/open_imported_notes.hpp"
 #include "cli/table.hpp"
+#include "config/config_language.hpp"
 #include "processor/dry_run/dry_run.hpp"
+#include "queue/enqueue/enqueue.hpp"
+#include "queue/enqueue/input_paths.hpp"
 #include "queue/repository/queue_repository.hpp"
 
 namespace pelmarin::cli {

@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <limits>
 
-#include "cli/config_language.hpp"
 #include "cli/jobs_output.hpp"
 #include "cli/jobs_undo.hpp"
 #include "cli/table.hpp"
 #include "common/terminal_text.hpp"
+#include "config/config_language.hpp"
 #include "i18n/catalog.hpp"
 #include "queue/repository/queue_repository.hpp"
 

@@ -3,9 +3,9 @@
 #include <optional>
 
 #include "cli/command_tree.hpp"
-#include "cli/config_language.hpp"
 #include "cli/dispatch.hpp"
 #include "config/app_data_dir.hpp"
+#include "config/config_language.hpp"
 #include "db/app_context.hpp"
 #include "logging/logging.hpp"
 

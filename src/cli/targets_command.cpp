@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "common/lexical_path.hpp"
+#include "platform/lexical_path.hpp"
 #include "common/terminal_text.hpp"
 #include "config/config_file.hpp"
 #include "config/targets.hpp"
@@ -32,7 +32,7 @@ Result<ConfigEdit> begin_edit(const AppContext& context) { return ConfigEdit::be
 
 Status add(const AppContext& context, const TargetsAdd& command, const Printer& print) {
     PEL_TRY(ConfigEdit edit, begin_edit(context));
-    PEL_TRY(const Target added, add_target(edit.config(), command.name, absolute_lexically(command.path)));
+    PEL_TRY(const Target added, add_target(edit.config(), command.name, platform::absolute_lexically(command.path)));
     PEL_TRY_STATUS(ensure_target_writable(added.root_path));
     PEL_TRY_STATUS(edit.save());
     print.target_lines("cli.added_target", added.target_id, added);

@@ -1,16 +1,13 @@
 #include "common/error_chain.hpp"
 
-#include "platform/os_error.hpp"
-#include "platform/win32_error.hpp"
-
 namespace pelmarin {
 
 ErrorChain ErrorChain::message(std::string text) {
     return ErrorChain(ErrorRoot{ErrorKind::Message, std::move(text), 0, false, {}});
 }
 
-ErrorChain ErrorChain::os(int code) {
-    return ErrorChain(ErrorRoot{ErrorKind::Os, platform::os_error_text(code), code, false, {}});
+ErrorChain ErrorChain::from_os(int code, std::string text) {
+    return ErrorChain(ErrorRoot{ErrorKind::Os, std::move(text), code, false, {}});
 }
 
 ErrorChain ErrorChain::database(int code, std::string text, std::vector<std::string> causes) {
@@ -29,8 +26,8 @@ ErrorChain ErrorChain::notify(std::string text) {
     return ErrorChain(ErrorRoot{ErrorKind::Notify, std::move(text), 0, false, {}});
 }
 
-ErrorChain ErrorChain::win32(unsigned long code) {
-    return ErrorChain(ErrorRoot{ErrorKind::Win32, platform::win32_error_text(code), static_cast<int>(code), false, {}});
+ErrorChain ErrorChain::from_win32(unsigned long code, std::string text) {
+    return ErrorChain(ErrorRoot{ErrorKind::Win32, std::move(text), static_cast<int>(code), false, {}});
 }
 
 ErrorChain ErrorChain::context(std::string text) && {

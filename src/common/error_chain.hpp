@@ -33,14 +33,15 @@ public:
     explicit ErrorChain(ErrorRoot root) : root_(std::move(root)) {}
 
     static ErrorChain message(std::string text);
-    static ErrorChain os(int code);
+    // An OS failure: its code and the system's text for it (platform::os_error gives both).
+    static ErrorChain from_os(int code, std::string text);
     static ErrorChain database(int code, std::string text, std::vector<std::string> causes = {});
     static ErrorChain no_rows();
     static ErrorChain toml_parse(std::string text);
     static ErrorChain notify(std::string text);
-    // A Windows error code with the system's text for it; the Linux stand-ins of the registry and
-    // the service manager report their failures with the same codes.
-    static ErrorChain win32(unsigned long code);
+    // A Windows error code with the system's text for it (platform::win32_error gives both); the
+    // Linux stand-ins of the registry and the service manager report their failures with the same codes.
+    static ErrorChain from_win32(unsigned long code, std::string text);
 
     // Puts `text` in front as the new outermost message.
     ErrorChain context(std::string text) &&;

@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "platform/local_time.hpp"
-
 // Hand-written: GCC 12's standard library has neither std::chrono::parse nor std::format,
 // and the fraction rule (0/3/6/9 digits) is ours.
 namespace pelmarin {
@@ -110,11 +108,6 @@ Result<UtcTime> parse_rfc3339(std::string_view text) {
     if (!ymd.ok() || hh > 23 || mi > 59 || ss > 60) return ErrorChain::message("input is out of range");
     UtcTime t = sys_days{ymd} + hours{hh} + minutes{mi} + seconds{ss} + nanoseconds{nanos};
     return t - minutes{offset_minutes};
-}
-
-std::string local_date_text(UtcTime t) {
-    const auto d = platform::local_calendar_date(floor<seconds>(t));
-    return fmt::format("{:04}-{:02}-{:02}", d.year, d.month, d.day);
 }
 
 }  // namespace pelmarin

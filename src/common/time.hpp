@@ -21,7 +21,4 @@ std::string format_rfc3339(UtcTime t);
 // Failures carry the date parser's message as their root.
 Result<UtcTime> parse_rfc3339(std::string_view text);
 
-// "%Y-%m-%d" of the instant's calendar date in the machine's local time zone.
-std::string local_date_text(UtcTime t);
-
 }  // namespace pelmarin

@@ -5,7 +5,7 @@
 #include <optional>
 #include <system_error>
 
-#include "common/lexical_path.hpp"
+#include "platform/lexical_path.hpp"
 #include "config/config_reader.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/file_info.hpp"
@@ -52,7 +52,7 @@ std::string path_message(const char* what, const std::filesystem::path& path) {
 // device such as /dev/zero would never end, so both fail like any other unreadable entry.
 Result<std::string> read_config_text(const std::filesystem::path& path) {
     std::string bytes;
-    if (int code = platform::read_regular_file(path, bytes)) return ErrorChain::os(code);
+    if (int code = platform::read_regular_file(path, bytes)) return platform::os_error(code);
     if (!is_valid_utf8(bytes)) return ErrorChain::message("stream did not contain valid UTF-8");
     return bytes;
 }
@@ -62,7 +62,7 @@ Status create_folder(const std::filesystem::path& folder) {
     if (folder.empty()) return {};
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
-    if (ec) return ErrorChain::os(platform::os_error_code(ec));
+    if (ec) return platform::os_error(platform::os_error_code(ec));
     return {};
 }
 
@@ -92,7 +92,7 @@ Result<std::optional<std::string>> read_config_bytes(const std::filesystem::path
     }
     std::string bytes;
     if (int code = platform::read_regular_file(path, bytes)) {
-        return ErrorChain::os(code).context(path_message("failed to read ", path));
+        return platform::os_error(code).context(path_message("failed to read ", path));
     }
     return std::optional<std::string>(std::move(bytes));
 }
@@ -117,7 +117,7 @@ Result<AppConfig> read_or_create_locked(const std::filesystem::path& folder) {
     const std::filesystem::path path = folder / kConfigFileName;
     PEL_TRY(std::optional<AppConfig> existing, read_existing_config(path));
     if (existing) return std::move(*existing);
-    AppConfig config = default_app_config(absolute_lexically(folder));
+    AppConfig config = default_app_config(platform::absolute_lexically(folder));
     PEL_TRY_STATUS(save_config(config));
     return config;
 }

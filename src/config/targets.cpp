@@ -6,12 +6,12 @@
 #include <fmt/format.h>
 
 #include "common/unicode_text.hpp"
-#include "common/uuid.hpp"
 #include "platform/exclusive_file.hpp"
 #include "platform/file_info.hpp"
 #include "platform/folders.hpp"
 #include "platform/paths.hpp"
 #include "platform/os_error.hpp"
+#include "platform/uuid.hpp"
 
 namespace pelmarin {
 namespace {
@@ -64,16 +64,16 @@ Status ensure_target_writable(const std::filesystem::path& folder) {
 
     // An empty path is the current folder, which exists; the library would refuse it.
     if (int code = folder.empty() ? 0 : platform::create_folders(folder); code != 0)
-        return ErrorChain::os(code).context(
+        return platform::os_error(code).context(
             fmt::format("failed to create target directory {}", platform::path_to_text(folder)));
 
-    const std::filesystem::path probe = folder / (".pelmarin-write-test-" + new_uuid_v4());
+    const std::filesystem::path probe = folder / (".pelmarin-write-test-" + platform::new_uuid_v4());
     if (int code = platform::write_new_file(probe, "ok"); code != 0)
-        return ErrorChain::os(code).context(
+        return platform::os_error(code).context(
             fmt::format("failed to write target probe {}", platform::path_to_text(probe)));
 
     if (int code = platform::delete_file(probe); code != 0)
-        return ErrorChain::os(code).context(
+        return platform::os_error(code).context(
             fmt::format("failed to remove target probe {}", platform::path_to_text(probe)));
     return {};
 }

@@ -52,7 +52,7 @@ Result<AppContext> init_database(AppConfig config) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (ec) {
-        return ErrorChain::os(platform::os_error_code(ec)).context(
+        return platform::os_error(platform::os_error_code(ec)).context(
             fmt::format("failed to create database directory {}", platform::path_to_text(folder)));
     }
     {

@@ -44,7 +44,7 @@ Result<LogWriterGuard> LogWriterGuard::start(DailyLogFile file, std::size_t capa
         });
         return LogWriterGuard(std::move(shared), std::move(thread));
     } catch (const std::system_error& e) {
-        return ErrorChain::os(platform::os_error_code(e.code())).context("failed to start the log writer thread");
+        return platform::os_error(platform::os_error_code(e.code())).context("failed to start the log writer thread");
     }
 }
 

@@ -92,7 +92,7 @@ Result<LogWriterGuard> init_file_logging(const std::filesystem::path& folder, Lo
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (ec) {
-        return ErrorChain::os(platform::os_error_code(ec))
+        return platform::os_error(platform::os_error_code(ec))
             .context(fmt::format("failed to create log directory {}", platform::path_to_text(folder)));
     }
     LogFilter filter = LogFilter::from_variable(settings.filter);

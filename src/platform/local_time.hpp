@@ -3,6 +3,8 @@
 #include <chrono>
 #include <string>
 
+#include "common/time.hpp"
+
 namespace pelmarin::platform {
 
 struct CalendarDate {
@@ -13,5 +15,8 @@ struct CalendarDate {
 
 // The calendar date of a UTC moment in the machine's local time zone.
 CalendarDate local_calendar_date(std::chrono::sys_seconds moment);
+
+// "%Y-%m-%d" of the instant's calendar date in the machine's local time zone.
+std::string local_date_text(UtcTime t);
 
 }  // namespace pelmarin::platform

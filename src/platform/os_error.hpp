@@ -3,7 +3,12 @@
 #include <string>
 #include <system_error>
 
+#include "common/error_chain.hpp"
+
 namespace pelmarin::platform {
+
+// An OS failure of `code`, with the text os_error_text gives it.
+ErrorChain os_error(int code);
 
 // "<system description> (os error N)", the form every OS failure is shown in.
 std::string os_error_text(int code);

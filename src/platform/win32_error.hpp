@@ -33,6 +33,9 @@ constexpr unsigned long kUnsupportedType = 1630;    // ERROR_UNSUPPORTED_TYPE
 // message; elsewhere the English text of the codes the stand-ins report.
 std::string win32_error_text(unsigned long code);
 
+// A failure of Windows error `code`, with the text win32_error_text gives it.
+ErrorChain win32_error(unsigned long code);
+
 // Whether a failure rests on a Windows error that means "no such key, value or file".
 bool is_win32_not_found(const ErrorChain& error);
 

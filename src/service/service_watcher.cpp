@@ -4,6 +4,7 @@
 
 #include "agent/watcher/watcher.hpp"
 #include "logging/logging.hpp"
+#include "platform/os_error.hpp"
 
 namespace pelmarin::service {
 
@@ -19,7 +20,7 @@ Result<std::thread> start_service_watcher(const std::filesystem::path& app_data_
             }
         });
     } catch (const std::system_error& e) {
-        return ErrorChain::os(e.code().value()).context("failed to start the service watcher thread");
+        return platform::os_error(e.code().value()).context("failed to start the service watcher thread");
     }
 }
 

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "common/lexical_path.hpp"
+#include "platform/lexical_path.hpp"
 #include "common/unicode_text.hpp"
 #include "config/targets.hpp"
 #include "config/validation.hpp"
@@ -77,7 +77,7 @@ void submit_target_path(TuiApp& app, const std::string& typed) {
         app.status_message = "Invalid path: vault path cannot be empty";
         return;
     }
-    const std::filesystem::path folder = absolute_lexically(platform::path_from_utf8(typed));
+    const std::filesystem::path folder = platform::absolute_lexically(platform::path_from_utf8(typed));
     if (Status writable = ensure_target_writable(folder); !writable) {
         app.status_message = "Invalid path: " + writable.error().full_message();
         return;

@@ -1,4 +1,5 @@
 #include "cli/exit_code.hpp"
+#include "platform/os_error.hpp"
 
 #include <gtest/gtest.h>
 
@@ -109,7 +110,7 @@ const Row kRows[] = {
 
     // Step 9: everything else.
     {"plain_failure", K::Import, kConsole, [] { return msg("template not found: x"); }, 1},
-    {"os_failure", K::Vault, kConsole, [] { return under(ErrorChain::os(2), "failed to read /x"); }, 1},
+    {"os_failure", K::Vault, kConsole, [] { return under(platform::os_error(2), "failed to read /x"); }, 1},
     {"translated_message", K::Import, kConsole, [] { return msg("未提供输入路径"); }, 1},
 };
 

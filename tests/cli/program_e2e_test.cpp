@@ -6,8 +6,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "common/uuid.hpp"
 #include "platform/process.hpp"
+#include "platform/uuid.hpp"
 
 namespace pelmarin {
 namespace {
@@ -19,7 +19,7 @@ const fs::path kBinaryDir = PELMARIN_BINARY_DIR;
 class ProgramRun : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = fs::temp_directory_path() / ("pelmarin-e2e-" + new_uuid_v4());
+        root_ = fs::temp_directory_path() / ("pelmarin-e2e-" + platform::new_uuid_v4());
         fs::create_directories(root_);
         app_data_ = root_ / "data";
     }

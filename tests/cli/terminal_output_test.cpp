@@ -10,6 +10,7 @@
 #include "cli/targets_command.hpp"
 #include "cli/vault_command.hpp"
 #include "common/time.hpp"
+#include "platform/os_error.hpp"
 #include "processor/dry_run/dry_run.hpp"
 
 namespace pelmarin::cli {
@@ -76,7 +77,7 @@ TEST(TerminalOutput, NamesAndStoredTextsAreEscapedInEveryView) {
          std::string("/in/tab\\there") + kEscaped + "\tmain\t-\t/v/tab\\there\tcopy\n"},
         {"vault stats", from_line(stats_report_text(stats, "en"), 1).substr(0, 34),
          std::string("  Path:          /v/") + kEscaped + "\n"},
-        {"error line", error_line(2, ErrorChain::os(2).context(std::string("failed to scan path /in/\x1b]0;t\x07"))),
+        {"error line", error_line(2, platform::os_error(2).context(std::string("failed to scan path /in/\x1b]0;t\x07"))),
          "ERROR [2]: failed to scan path /in/\\u{1b}]0;t\\u{7}: No such file or directory (os error 2)\n"},
         // The TOML reader's message is several lines by design; only its line breaks stay.
         {"toml error line",

@@ -16,7 +16,10 @@ TEST(ErrorChain, MessageWithoutContextGivesSameTextInBothForms) {
 }
 
 TEST(ErrorChain, FullTextJoinsContextsOutermostFirstOverOsRoot) {
-    auto e = ErrorChain::os(ENOENT).context("c3").context("c2").context("c1");
+    auto e = ErrorChain::from_os(ENOENT, "No such file or directory (os error 2)")
+                 .context("c3")
+                 .context("c2")
+                 .context("c1");
     EXPECT_EQ(e.full_message(), "c1: c2: c3: No such file or directory (os error 2)");
     EXPECT_EQ(e.outermost_message(), "c1");
 }
@@ -58,7 +61,9 @@ TEST(ErrorChain, MultiLineTomlTextFollowsSeparator) {
 }
 
 TEST(ErrorChain, Win32RootKeepsItsCodeAndTheOsErrorForm) {
-    const ErrorChain e = ErrorChain::win32(1060).context("IO error in winapi call");
+    const ErrorChain e =
+        ErrorChain::from_win32(1060, "The specified service does not exist as an installed service. (os error 1060)")
+            .context("IO error in winapi call");
     const ErrorRoot* root = e.find_cause(ErrorKind::Win32);
     ASSERT_NE(root, nullptr);
     EXPECT_EQ(root->code, 1060);

@@ -2,10 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
-
-#include "common/uuid.hpp"
-
 namespace pelmarin {
 namespace {
 
@@ -44,13 +40,6 @@ TEST(Rfc3339, ParseRejectsMalformedText) {
                              "2024-01-02T03:04:05.+00:00", "yesterday"}) {
         EXPECT_FALSE(parse_rfc3339(text).ok()) << text;
     }
-}
-
-TEST(Uuid, IsVersion4AndFresh) {
-    const std::regex form("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
-    const auto a = new_uuid_v4();
-    EXPECT_TRUE(std::regex_match(a, form)) << a;
-    EXPECT_NE(a, new_uuid_v4());
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "common/uuid.hpp"
+#include "platform/uuid.hpp"
 #include "support/unprivileged_run.hpp"
 
 namespace pelmarin {
@@ -207,7 +207,7 @@ TEST(TargetEdits, ReturnedTargetIsACopyOfTheEntry) {
 class TempDir : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = fs::temp_directory_path() / ("pelmarin-targets-" + new_uuid_v4());
+        root_ = fs::temp_directory_path() / ("pelmarin-targets-" + platform::new_uuid_v4());
         fs::create_directories(root_);
     }
     void TearDown() override {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/service_manager.hpp"
+#include "platform/win32_error.hpp"
 
 namespace pelmarin::testing {
 
@@ -58,7 +59,7 @@ public:
     void close_handle(std::uintptr_t) override { --open_handles; }
 
 private:
-    static ErrorChain winapi(unsigned long code) { return ErrorChain::win32(code).context("IO error in winapi call"); }
+    static ErrorChain winapi(unsigned long code) { return platform::win32_error(code).context("IO error in winapi call"); }
     static std::string hex(unsigned long value) {
         char buf[32];
         std::snprintf(buf, sizeof buf, "0x%lx", value);

@@ -11,10 +11,10 @@
 #include <nlohmann/json.hpp>
 
 #include "agent/scheduler/drain.hpp"
-#include "cli/input_paths.hpp"
 #include "db/app_context.hpp"
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
+#include "queue/enqueue/input_paths.hpp"
 #include "queue/repository/queue_repository.hpp"
 #include "queue/repository/records.hpp"
 #include "support/scratch_dir.hpp"

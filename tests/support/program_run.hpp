@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "common/uuid.hpp"
 #include "platform/process.hpp"
+#include "platform/uuid.hpp"
 
 namespace pelmarin::testing {
 
@@ -19,7 +19,7 @@ namespace pelmarin::testing {
 class ProgramRunFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = std::filesystem::temp_directory_path() / ("pelmarin-e2e-" + new_uuid_v4());
+        root_ = std::filesystem::temp_directory_path() / ("pelmarin-e2e-" + platform::new_uuid_v4());
         std::filesystem::create_directories(root_);
         app_data_ = root_ / "data";
     }

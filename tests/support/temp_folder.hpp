@@ -6,7 +6,7 @@
 #include <string>
 #include <system_error>
 
-#include "common/uuid.hpp"
+#include "platform/uuid.hpp"
 
 namespace pelmarin::testing {
 
@@ -14,7 +14,7 @@ namespace pelmarin::testing {
 // when the test ends.
 class TempFolder {
 public:
-    TempFolder() : path_(std::filesystem::temp_directory_path() / ("pelmarin-test-" + new_uuid_v4())) {
+    TempFolder() : path_(std::filesystem::temp_directory_path() / ("pelmarin-test-" + platform::new_uuid_v4())) {
         std::filesystem::create_directories(path_);
     }
     ~TempFolder() {

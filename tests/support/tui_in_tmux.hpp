@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/uuid.hpp"
+#include "platform/uuid.hpp"
 #include "support/program_run.hpp"
 #include "support/shell_command.hpp"
 
@@ -33,7 +33,7 @@ class TuiInTmux : public ProgramRunFixture {
 protected:
     void SetUp() override {
         ProgramRunFixture::SetUp();
-        socket_ = "pelmarin-test-" + new_uuid_v4();
+        socket_ = "pelmarin-test-" + platform::new_uuid_v4();
         std::filesystem::create_directories(bin_folder());
     }
     void TearDown() override {

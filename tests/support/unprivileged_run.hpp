@@ -5,10 +5,10 @@
 #include <filesystem>
 #include <string>
 
-#include "common/uuid.hpp"
 #include "platform/environment.hpp"
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
+#include "platform/uuid.hpp"
 
 namespace pelmarin::testing {
 
@@ -19,7 +19,7 @@ constexpr const char* kUnprivilegedMarker = "PELMARIN_TEST_UNPRIVILEGED";
 // of the test program.
 inline std::filesystem::path unprivileged_workspace() {
     namespace fs = std::filesystem;
-    const fs::path folder = fs::temp_directory_path() / ("pelmarin-unprivileged-" + new_uuid_v4());
+    const fs::path folder = fs::temp_directory_path() / ("pelmarin-unprivileged-" + platform::new_uuid_v4());
     fs::create_directories(folder / "tmp");
     fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                 fs::perms::others_read | fs::perms::others_exec);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/os_error.hpp"
 #include "support/log_capture.hpp"
 
 namespace pelmarin::tray {
@@ -19,7 +20,7 @@ public:
     }
     void remove_icon() override { calls.push_back("remove"); }
     Status show_menu(const std::vector<platform::TrayMenuEntry>& entries) override {
-        if (menu_fails) return ErrorChain::os(12).context("no menu");
+        if (menu_fails) return platform::os_error(12).context("no menu");
         last_menu = entries;
         calls.push_back("menu");
         return {};
@@ -37,16 +38,16 @@ struct FakeRegistry {
     TrayServices services() {
         TrayServices s;
         s.autostart_enabled = [this]() -> Result<bool> {
-            if (key_missing) return ErrorChain::os(2).context("failed to open HKCU\\Run");
+            if (key_missing) return platform::os_error(2).context("failed to open HKCU\\Run");
             return value;
         };
         s.enable_autostart = [this](const std::filesystem::path&) -> Status {
-            if (key_missing) return ErrorChain::os(2).context("failed to open HKCU\\Run for writing");
+            if (key_missing) return platform::os_error(2).context("failed to open HKCU\\Run for writing");
             value = true;
             return {};
         };
         s.disable_autostart = [this]() -> Status {
-            if (key_missing) return ErrorChain::os(2).context("failed to open HKCU\\Run for writing");
+            if (key_missing) return platform::os_error(2).context("failed to open HKCU\\Run for writing");
             value = false;
             return {};
         };

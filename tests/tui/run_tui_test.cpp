@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/os_error.hpp"
 #include "support/fake_terminal.hpp"
 #include "support/temp_folder.hpp"
 #include "tui/run_tui.hpp"
@@ -110,7 +111,7 @@ TEST_F(RunTui, AFailedReadEndsWithTheErrorAndTheExitLineOnStandardError) {
 
 TEST_F(RunTui, ConsoleFailuresAtStartOrEndWriteNoExitLine) {
     TerminalOpener refuse = []() -> Result<std::unique_ptr<platform::Terminal>> {
-        return ErrorChain::os(25).context("failed to enable raw mode");
+        return platform::os_error(25).context("failed to enable raw mode");
     };
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();

@@ -5,10 +5,10 @@
 
 #include "agent/worker/stored_copy.hpp"
 #include "agent/worker/stored_file.hpp"
-#include "common/path_contains.hpp"
 #include "config/targets.hpp"
 #include "logging/logging.hpp"
 #include "platform/dir_walk.hpp"
+#include "platform/path_contains.hpp"
 #include "platform/paths.hpp"
 #include "processor/frontmatter/frontmatter.hpp"
 #include "queue/repository/queue_repository.hpp"
@@ -44,7 +44,7 @@ void remove_temporary_copies(const AppConfig& config, const std::vector<QueueIte
     for (const auto& [target_id, names] : names_by_target) {
         auto target = find_target(config, target_id);
         if (!target || !has_absolute_root(*target)) continue;
-        const auto root = normal_lexically(target->root_path);
+        const auto root = platform::normal_lexically(target->root_path);
         platform::DirWalk walk(root);
         // An unreadable folder is passed over; the bound only ends a walk that fails for ever.
         for (int failures = 0; failures < 1000;) {
@@ -55,7 +55,7 @@ void remove_temporary_copies(const AppConfig& config, const std::vector<QueueIte
             }
             if (!*entry) break;
             if ((*entry)->kind != platform::FileKind::Regular || !names.contains((*entry)->path.filename())) continue;
-            const auto below = relative_lexically((*entry)->path.parent_path(), root);
+            const auto below = platform::relative_lexically((*entry)->path.parent_path(), root);
             auto folder = platform::SafeFolder::open(root, below, false);
             if (folder) (void)folder->remove_file((*entry)->path.filename());
         }

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "common/path_contains.hpp"
+#include "platform/path_contains.hpp"
 
 namespace pelmarin {
 namespace {
@@ -25,7 +25,7 @@ bool SettleTracker::touch(const std::filesystem::path& file, Clock::time_point n
     size_t best_length = 0;
     for (auto& [folder, root] : roots_) {
         const size_t length = folder.native().size();
-        if (path_contains(folder, file) && (!best || length > best_length)) {
+        if (platform::path_contains(folder, file) && (!best || length > best_length)) {
             best = &root;
             best_length = length;
         }

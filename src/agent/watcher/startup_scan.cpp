@@ -4,14 +4,14 @@
 
 #include "agent/watcher/queue_settled_file.hpp"
 #include "agent/watcher/watch_list.hpp"
-#include "cli/input_paths.hpp"
-#include "common/path_contains.hpp"
 #include "config/routing.hpp"
 #include "logging/logging.hpp"
 #include "platform/dir_walk.hpp"
 #include "platform/file_info.hpp"
+#include "platform/path_contains.hpp"
 #include "platform/paths.hpp"
 #include "processor/hasher/sha256_file.hpp"
+#include "queue/enqueue/input_paths.hpp"
 #include "queue/repository/queue_repository.hpp"
 
 namespace pelmarin {
@@ -25,7 +25,7 @@ Status scan_for_new_files(
     const AppContext& ctx, SqliteConnection& conn, const WatchConfig& entry,
     const std::vector<std::filesystem::path>& skip,
     const std::function<void(const std::filesystem::path&, const std::string& sha256)>& found, int& skipped) {
-    if (really_inside_any(skip, entry.path)) return {};
+    if (platform::really_inside_any(skip, entry.path)) return {};
     QueueRepository repo(conn);
     platform::DirWalk walk(entry.path);
     for (;;) {
@@ -38,7 +38,7 @@ Status scan_for_new_files(
             if (!is_text_path(file.path)) {
                 warn_name_not_text(kLogTarget, file.path);
                 walk.skip_folder();
-            } else if (really_inside_any(skip, file.path)) {
+            } else if (platform::really_inside_any(skip, file.path)) {
                 walk.skip_folder();
             }
             continue;

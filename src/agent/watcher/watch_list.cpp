@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
-#include "common/path_contains.hpp"
 #include "config/routing.hpp"
 #include "platform/file_info.hpp"
+#include "platform/path_contains.hpp"
 #include "platform/paths.hpp"
 
 namespace pelmarin {
@@ -50,7 +50,7 @@ Result<std::vector<WatchConfig>> build_watch_list(const AppConfig& config,
         list = config.watch;
     }
     if (list.empty()) return ErrorChain::message(std::string(kNoWatchPaths));
-    for (WatchConfig& entry : list) entry.path = absolute_lexical(entry.path);
+    for (WatchConfig& entry : list) entry.path = platform::absolute_lexical(entry.path);
     return list;
 }
 
@@ -65,7 +65,7 @@ bool passes_extension_filter(const WatchConfig& entry, const std::filesystem::pa
 
 const WatchConfig& entry_for_file(const std::vector<WatchConfig>& list, const std::filesystem::path& file) {
     for (const WatchConfig& entry : list)
-        if (path_contains(entry.path, file)) return entry;
+        if (platform::path_contains(entry.path, file)) return entry;
     return list.front();
 }
 

@@ -12,16 +12,16 @@
 #include "agent/watcher/settle_tracker.hpp"
 #include "agent/watcher/startup_scan.hpp"
 #include "agent/watcher/watch_list.hpp"
-#include "cli/input_paths.hpp"
-#include "common/path_contains.hpp"
 #include "config/debug_quote.hpp"
 #include "config/excluded_folders.hpp"
 #include "i18n/catalog.hpp"
 #include "logging/logging.hpp"
 #include "platform/change_notifier.hpp"
 #include "platform/file_info.hpp"
+#include "platform/path_contains.hpp"
 #include "platform/paths.hpp"
 #include "processor/hasher/sha256_file.hpp"
+#include "queue/enqueue/input_paths.hpp"
 
 namespace pelmarin {
 namespace {
@@ -73,7 +73,7 @@ private:
     void record(const std::filesystem::path& path) {
         auto info = platform::link_info(path);
         if (!info.ok() || info->kind != platform::FileKind::Regular) return;
-        if (really_inside_any(skip_, path)) return;
+        if (platform::really_inside_any(skip_, path)) return;
         tracker_.touch(path, SettleTracker::Clock::now());
     }
 

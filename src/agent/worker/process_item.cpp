@@ -4,24 +4,24 @@
 #include <optional>
 #include <thread>
 
-#include "agent/worker/destination.hpp"
 #include "agent/worker/pause_hook.hpp"
 #include "agent/worker/stored_copy.hpp"
-#include "agent/worker/validate_source.hpp"
-#include "cli/input_paths.hpp"
-#include "common/lexical_path.hpp"
-#include "common/path_contains.hpp"
+#include "platform/lexical_path.hpp"
 #include "common/time.hpp"
 #include "config/routing.hpp"
 #include "config/targets.hpp"
 #include "db/open_settings.hpp"
 #include "logging/logging.hpp"
 #include "platform/file_info.hpp"
+#include "platform/path_contains.hpp"
 #include "platform/paths.hpp"
+#include "processor/destination/destination.hpp"
 #include "processor/frontmatter/frontmatter.hpp"
 #include "processor/hasher/sha256_file.hpp"
+#include "processor/source/validate_source.hpp"
 #include "processor/template/apply_template.hpp"
 #include "processor/template/find_template.hpp"
+#include "queue/enqueue/input_paths.hpp"
 #include "shell/obsidian.hpp"
 
 namespace pelmarin {
@@ -195,7 +195,7 @@ Result<ContentHolder> ItemRun::content_holder(const std::string& sha256) {
 Status ItemRun::open_note(const Target& target, const std::filesystem::path& stored) {
     if (!cfg_.import.auto_open_obsidian || !is_markdown_ext(item_.file_ext) || !target.obsidian_vault) return {};
     if (!path_is_within(stored, target.root_path)) return {};
-    const auto relative = relative_lexically(normal_lexically(stored), normal_lexically(target.root_path));
+    const auto relative = platform::relative_lexically(platform::normal_lexically(stored), platform::normal_lexically(target.root_path));
     const auto note = replace_byte(platform::path_to_text(relative), platform::native_separator(), '/');
     auto opened = open_in_obsidian(*target.obsidian_vault, note);
     if (!opened)
@@ -246,11 +246,11 @@ Status ItemRun::run() {
     const std::optional<std::string> rendered_subfolder = rendered ? rendered->subfolder : std::nullopt;
     auto folder = destination_folder(target, item_.import_subfolder, rendered_subfolder);
     if (!folder) return fail("E_COPY_FAILED", "copy failed", folder.error());
-    const auto below = relative_lexically(normal_lexically(*folder), normal_lexically(target.root_path));
+    const auto below = platform::relative_lexically(platform::normal_lexically(*folder), platform::normal_lexically(target.root_path));
     // The stored path is the root as configured joined with the folders below it: without "." and
     // empty components, it names the copy as a walk of the vault finds it.
     const bool stamped = cfg_.import.inject_frontmatter && is_markdown_ext(item_.file_ext);
-    auto copy = StoredCopy::create(source.file, item_.source_path, sha256, without_dot_components(target.root_path),
+    auto copy = StoredCopy::create(source.file, item_.source_path, sha256, platform::without_dot_components(target.root_path),
                                    below, temporary_copy_name(item_.item_id), stamped);
     if (!copy) return fail("E_COPY_FAILED", "copy failed", copy.error());
 

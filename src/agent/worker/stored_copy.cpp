@@ -1,8 +1,8 @@
 #include "agent/worker/stored_copy.hpp"
 
-#include "agent/worker/destination.hpp"
 #include "platform/file_info.hpp"
 #include "platform/paths.hpp"
+#include "processor/destination/destination.hpp"
 #include "processor/hasher/sha256_file.hpp"
 #include "processor/hasher/sha256_stream.hpp"
 

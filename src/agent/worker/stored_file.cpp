@@ -1,10 +1,11 @@
 #include "agent/worker/stored_file.hpp"
 
-#include "agent/worker/destination.hpp"
-#include "common/path_contains.hpp"
 #include "config/targets.hpp"
+#include "platform/os_error.hpp"
+#include "platform/path_contains.hpp"
 #include "platform/paths.hpp"
 #include "platform/regular_file.hpp"
+#include "processor/destination/destination.hpp"
 #include "processor/frontmatter/frontmatter.hpp"
 #include "processor/hasher/sha256_file.hpp"
 
@@ -13,11 +14,11 @@ namespace pelmarin {
 Result<StoredFileLookup> look_up_stored_file(const AppConfig& config, std::string_view target_id,
                                              const std::filesystem::path& stored) {
     const std::string text = platform::path_to_text(stored);
-    const auto normal = normal_lexically(stored);
+    const auto normal = platform::normal_lexically(stored);
     std::filesystem::path start = platform::split_root(normal).root;
     if (auto target = find_target(config, target_id); target.ok() && path_is_within(normal, target->root_path))
-        start = normal_lexically(target->root_path);
-    const auto below = relative_lexically(normal.parent_path(), start.empty() ? "." : start);
+        start = platform::normal_lexically(target->root_path);
+    const auto below = platform::relative_lexically(normal.parent_path(), start.empty() ? "." : start);
 
     StoredFileLookup lookup;
     auto folder = platform::SafeFolder::open(start, below, false);
@@ -56,7 +57,7 @@ Result<bool> holds_imported_content(const std::filesystem::path& file, const std
         // Template fields stay in a stamped note, so its text without the injected lines need
         // not be the source's; the provenance line names the content it was imported from.
         std::string text;
-        if (int err = platform::read_regular_file(file, text)) return ErrorChain::os(err);
+        if (int err = platform::read_regular_file(file, text)) return platform::os_error(err);
         const FrontmatterSplit split = split_frontmatter(text);
         if (!split.found) return false;
         const std::string line = "\npelmarin_sha256: \"" + source_sha256 + "\"";

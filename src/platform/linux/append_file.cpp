@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "platform/os_error.hpp"
+
 namespace pelmarin::platform {
 
 Result<AppendFile> AppendFile::open(const std::filesystem::path& path) {
@@ -11,7 +13,7 @@ Result<AppendFile> AppendFile::open(const std::filesystem::path& path) {
     do {
         fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return ErrorChain::os(errno);
+    if (fd < 0) return platform::os_error(errno);
     return AppendFile(fd);
 }
 
@@ -35,7 +37,7 @@ Status AppendFile::append(std::string_view bytes) {
         const ssize_t n = ::write(static_cast<int>(handle_), bytes.data(), bytes.size());
         if (n < 0) {
             if (errno == EINTR) continue;
-            return ErrorChain::os(errno);
+            return platform::os_error(errno);
         }
         bytes.remove_prefix(static_cast<size_t>(n));
     }

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/os_error.hpp"
 #include "platform/random.hpp"
 
 namespace pelmarin::platform {
@@ -31,7 +32,7 @@ Status write_all(int fd, std::string_view bytes) {
         ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return ErrorChain::os(errno);
+            return platform::os_error(errno);
         }
         done += static_cast<size_t>(n);
     }
@@ -55,7 +56,7 @@ Status write_file_atomically(const std::filesystem::path& path, std::string_view
     if (::lstat(path.c_str(), &link_info) == 0 && S_ISLNK(link_info.st_mode)) {
         std::error_code ec;
         target = std::filesystem::weakly_canonical(path, ec);
-        if (ec) return ErrorChain::os(ec.value());
+        if (ec) return platform::os_error(ec.value());
     }
 
     struct stat old_info {};
@@ -66,12 +67,12 @@ Status write_file_atomically(const std::filesystem::path& path, std::string_view
     do {
         fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return ErrorChain::os(errno);
+    if (fd < 0) return platform::os_error(errno);
 
     auto fail = [&](int err) -> Status {
         ::close(fd);
         ::unlink(temp.c_str());
-        return ErrorChain::os(err);
+        return platform::os_error(err);
     };
     if (had_file && ::fchmod(fd, old_info.st_mode & 07777) != 0) return fail(errno);
     if (Status written = write_all(fd, bytes); !written) return fail(written.error().root().code);
@@ -79,12 +80,12 @@ Status write_file_atomically(const std::filesystem::path& path, std::string_view
     if (::close(fd) != 0) {
         int err = errno;
         ::unlink(temp.c_str());
-        return ErrorChain::os(err);
+        return platform::os_error(err);
     }
     if (::rename(temp.c_str(), target.c_str()) != 0) {
         int err = errno;
         ::unlink(temp.c_str());
-        return ErrorChain::os(err);
+        return platform::os_error(err);
     }
     sync_folder(target.parent_path());
     return {};

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "platform/linux/spawn_support.hpp"
+#include "platform/os_error.hpp"
 
 namespace pelmarin::platform {
 namespace {
@@ -36,7 +37,7 @@ Result<BackgroundProcess> BackgroundProcess::start(const std::vector<std::string
     pid_t pid = 0;
     const int spawned = ::posix_spawn(&pid, args[0].c_str(), &actions, nullptr, arg_ptrs.data(), env_ptrs.data());
     posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return ErrorChain::os(spawned).context("failed to start " + argv[0]);
+    if (spawned != 0) return platform::os_error(spawned).context("failed to start " + argv[0]);
     BackgroundProcess process(static_cast<std::uint32_t>(pid));
     process.reaped_ = false;
     return process;

@@ -10,7 +10,8 @@
 #include <thread>
 #include <unordered_map>
 
-#include "common/path_contains.hpp"
+#include "platform/os_error.hpp"
+#include "platform/path_contains.hpp"
 #include "platform/paths.hpp"
 
 namespace pelmarin::platform {
@@ -35,7 +36,7 @@ private:
 };
 
 ErrorChain watch_error(int code, const std::filesystem::path& folder) {
-    return ErrorChain::os(code).context("failed to watch directory " + path_to_text(folder));
+    return platform::os_error(code).context("failed to watch directory " + path_to_text(folder));
 }
 
 }  // namespace
@@ -76,7 +77,7 @@ struct ChangeNotifier::Impl {
                 const int wd = ::inotify_add_watch(inotify_fd.get(), folder.c_str(), mask);
                 if (wd < 0) {
                     const int code = errno;
-                    if (folder == top && follow_top) outcome = ErrorChain::os(code);
+                    if (folder == top && follow_top) outcome = platform::os_error(code);
                     else if (code == ENOSPC || code == ENOMEM) outcome = watch_error(code, folder);
                     else if (code != ENOENT && code != ENOTDIR) reports.push_back(watch_error(code, folder));
                     continue;
@@ -164,7 +165,7 @@ struct ChangeNotifier::Impl {
         for (;;) {
             if (::poll(fds, 2, -1) < 0) {
                 if (errno == EINTR) continue;
-                handler(ErrorChain::os(errno).context("failed to wait for change notifications"));
+                handler(platform::os_error(errno).context("failed to wait for change notifications"));
                 return;
             }
             if (fds[1].revents) return;
@@ -172,7 +173,7 @@ struct ChangeNotifier::Impl {
                 const ssize_t n = ::read(inotify_fd.get(), buffer, sizeof buffer);
                 if (n < 0) {
                     if (errno == EINTR) continue;
-                    if (errno != EAGAIN) handler(ErrorChain::os(errno).context("failed to read change notifications"));
+                    if (errno != EAGAIN) handler(platform::os_error(errno).context("failed to read change notifications"));
                     break;
                 }
                 for (ssize_t off = 0; off < n;) {
@@ -187,12 +188,12 @@ struct ChangeNotifier::Impl {
 
 Result<std::unique_ptr<ChangeNotifier>> ChangeNotifier::create(ChangeHandler handler) {
     const int inotify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (inotify < 0) return ErrorChain::os(errno);
+    if (inotify < 0) return platform::os_error(errno);
     const int stop = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (stop < 0) {
         const int code = errno;
         ::close(inotify);
-        return ErrorChain::os(code);
+        return platform::os_error(code);
     }
     auto impl = std::make_unique<Impl>(std::move(handler), inotify, stop);
     impl->thread = std::thread([raw = impl.get()] { raw->run(); });

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/os_error.hpp"
 #include "platform/paths.hpp"
 
 namespace pelmarin::platform {
@@ -29,11 +30,11 @@ struct Frame {
 };
 
 ErrorChain folder_error(int code, const std::filesystem::path& dir) {
-    return ErrorChain::os(code).context("failed to read directory " + path_to_text(dir));
+    return platform::os_error(code).context("failed to read directory " + path_to_text(dir));
 }
 
 ErrorChain entry_error(int code, const std::filesystem::path& path) {
-    return ErrorChain::os(code).context("failed to read metadata of " + path_to_text(path));
+    return platform::os_error(code).context("failed to read metadata of " + path_to_text(path));
 }
 
 FileKind kind_from_mode(mode_t mode) {

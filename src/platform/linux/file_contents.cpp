@@ -5,6 +5,8 @@
 
 #include <cerrno>
 
+#include "platform/os_error.hpp"
+
 namespace pelmarin::platform {
 
 Result<std::string> read_file_contents(const std::filesystem::path& path) {
@@ -12,7 +14,7 @@ Result<std::string> read_file_contents(const std::filesystem::path& path) {
     do {
         fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return ErrorChain::os(errno);
+    if (fd < 0) return platform::os_error(errno);
 
     std::string out;
     char buf[65536];
@@ -22,7 +24,7 @@ Result<std::string> read_file_contents(const std::filesystem::path& path) {
             if (errno == EINTR) continue;
             int err = errno;
             ::close(fd);
-            return ErrorChain::os(err);
+            return platform::os_error(err);
         }
         if (n == 0) break;
         out.append(buf, static_cast<size_t>(n));

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/os_error.hpp"
+
 namespace pelmarin::platform {
 namespace {
 
@@ -66,22 +68,22 @@ int copy_contents(int in, int out) {
 Status copy_to_new_file(const std::filesystem::path& from, const std::filesystem::path& to) {
     // Non-blocking so that a FIFO put in place of the source cannot hang the open.
     Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (in.get() < 0) return ErrorChain::os(errno);
+    if (in.get() < 0) return platform::os_error(errno);
     struct stat st {};
-    if (::fstat(in.get(), &st) != 0) return ErrorChain::os(errno);
-    if (S_ISDIR(st.st_mode)) return ErrorChain::os(EISDIR);
-    if (!S_ISREG(st.st_mode)) return ErrorChain::os(EINVAL);
+    if (::fstat(in.get(), &st) != 0) return platform::os_error(errno);
+    if (S_ISDIR(st.st_mode)) return platform::os_error(EISDIR);
+    if (!S_ISREG(st.st_mode)) return platform::os_error(EINVAL);
     const int flags = ::fcntl(in.get(), F_GETFL);
     if (flags >= 0) ::fcntl(in.get(), F_SETFL, flags & ~O_NONBLOCK);
 
     Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0777));
-    if (out.get() < 0) return ErrorChain::os(errno);
+    if (out.get() < 0) return platform::os_error(errno);
     int err = copy_contents(in.get(), out.get());
     const int close_err = out.close_checked();
     if (err == 0) err = close_err;
     if (err != 0) {
         ::unlink(to.c_str());
-        return ErrorChain::os(err);
+        return platform::os_error(err);
     }
     return {};
 }

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <sys/stat.h>
 
+#include "platform/os_error.hpp"
+
 namespace pelmarin::platform {
 namespace {
 
@@ -20,13 +22,13 @@ FileInfo from_stat(const struct stat& st) {
 
 Result<FileInfo> file_info(const std::filesystem::path& path) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return ErrorChain::os(errno);
+    if (::stat(path.c_str(), &st) != 0) return platform::os_error(errno);
     return from_stat(st);
 }
 
 Result<FileInfo> link_info(const std::filesystem::path& path) {
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return ErrorChain::os(errno);
+    if (::lstat(path.c_str(), &st) != 0) return platform::os_error(errno);
     return from_stat(st);
 }
 

@@ -7,6 +7,8 @@
 
 #include <utility>
 
+#include "platform/os_error.hpp"
+
 namespace pelmarin::platform {
 namespace {
 
@@ -27,7 +29,7 @@ Result<FileLock> FileLock::open(const std::filesystem::path& path) {
     do {
         fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return ErrorChain::os(errno);
+    if (fd < 0) return platform::os_error(errno);
     return FileLock(fd);
 }
 
@@ -51,16 +53,16 @@ Result<bool> FileLock::try_exclusive() {
     const int err = retry_flock(fd_of(handle_), LOCK_EX | LOCK_NB);
     if (err == 0) return true;
     if (err == EWOULDBLOCK) return false;
-    return ErrorChain::os(err);
+    return platform::os_error(err);
 }
 
 Status FileLock::exclusive() {
-    if (const int err = retry_flock(fd_of(handle_), LOCK_EX)) return ErrorChain::os(err);
+    if (const int err = retry_flock(fd_of(handle_), LOCK_EX)) return platform::os_error(err);
     return {};
 }
 
 Status FileLock::shared() {
-    if (const int err = retry_flock(fd_of(handle_), LOCK_SH)) return ErrorChain::os(err);
+    if (const int err = retry_flock(fd_of(handle_), LOCK_SH)) return platform::os_error(err);
     return {};
 }
 

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "platform/linux/spawn_support.hpp"
+#include "platform/os_error.hpp"
 
 namespace pelmarin::platform {
 namespace {
@@ -34,7 +35,7 @@ private:
 
 Status make_pipe(Fd& read_end, Fd& write_end) {
     int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return ErrorChain::os(errno).context("failed to create pipe");
+    if (::pipe2(fds, O_CLOEXEC) != 0) return platform::os_error(errno).context("failed to create pipe");
     read_end.reset(fds[0]);
     write_end.reset(fds[1]);
     return {};
@@ -63,7 +64,7 @@ Result<ProcessOutput> run_process_capture(const std::vector<std::string>& argv, 
     pid_t pid = 0;
     const int spawned = ::posix_spawn(&pid, args[0].c_str(), &actions, nullptr, arg_ptrs.data(), env_ptrs.data());
     posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return ErrorChain::os(spawned).context("failed to start " + argv[0]);
+    if (spawned != 0) return platform::os_error(spawned).context("failed to start " + argv[0]);
     out_write.reset();
     err_write.reset();
 
@@ -91,7 +92,7 @@ Result<ProcessOutput> run_process_capture(const std::vector<std::string>& argv, 
 
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return ErrorChain::os(errno).context("failed to wait for " + argv[0]);
+        if (errno != EINTR) return platform::os_error(errno).context("failed to wait for " + argv[0]);
     }
     if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
     else if (WIFSIGNALED(status)) result.exit_code = 128 + WTERMSIG(status);
@@ -116,7 +117,7 @@ Result<std::uint32_t> spawn_detached(const std::vector<std::string>& argv, const
     const int report = report_write.get();
 
     const pid_t middle = ::fork();
-    if (middle < 0) return ErrorChain::os(errno).context("failed to start " + argv[0]);
+    if (middle < 0) return platform::os_error(errno).context("failed to start " + argv[0]);
     if (middle == 0) {
         ::setsid();
         const pid_t program = ::fork();
@@ -167,7 +168,7 @@ Result<std::uint32_t> spawn_detached(const std::vector<std::string>& argv, const
     if (received.size() >= sizeof program + sizeof(int)) {
         int error = 0;
         std::memcpy(&error, received.data() + sizeof program, sizeof error);
-        return ErrorChain::os(error).context("failed to start " + argv[0]);
+        return platform::os_error(error).context("failed to start " + argv[0]);
     }
     if (program <= 0) return ErrorChain::message("failed to start " + argv[0]);
     return static_cast<std::uint32_t>(program);

@@ -190,21 +190,21 @@ RegistryKey make_key(RegistryHive hive, std::string_view path, std::string store
 
 // Changes one value of an open key under the lock.
 Status change_value(const RegistryKey::Impl& key, const std::function<Status(StoredKey&)>& change) {
-    if (key.machine || !may_write(key.access)) return ErrorChain::win32(win32_code::kAccessDenied);
+    if (key.machine || !may_write(key.access)) return platform::win32_error(win32_code::kAccessDenied);
     return modify_store([&](RegistryStore& store) -> Status {
         StoredKey* stored = store.find(key.stored);
-        if (stored == nullptr) return ErrorChain::win32(win32_code::kKeyDeleted);
+        if (stored == nullptr) return platform::win32_error(win32_code::kKeyDeleted);
         return change(*stored);
     });
 }
 
 Result<StoredValue> read_value(const RegistryKey::Impl& key, std::string_view name) {
-    if (!may_read(key.access)) return ErrorChain::win32(win32_code::kAccessDenied);
+    if (!may_read(key.access)) return platform::win32_error(win32_code::kAccessDenied);
     PEL_TRY(RegistryStore store, load_store(registry_file()));
     const StoredKey* stored = store.find(key.stored);
-    if (stored == nullptr) return ErrorChain::win32(win32_code::kKeyDeleted);
+    if (stored == nullptr) return platform::win32_error(win32_code::kKeyDeleted);
     const StoredValue* value = stored->find_value(name);
-    if (value == nullptr) return ErrorChain::win32(win32_code::kFileNotFound);
+    if (value == nullptr) return platform::win32_error(win32_code::kFileNotFound);
     return *value;
 }
 
@@ -216,7 +216,7 @@ RegistryKey& RegistryKey::operator=(RegistryKey&&) noexcept = default;
 RegistryKey::~RegistryKey() = default;
 
 Status RegistryKey::set_string(std::string_view name, std::string_view text) {
-    if (has_control_character(name)) return ErrorChain::win32(win32_code::kInvalidParameter);
+    if (has_control_character(name)) return platform::win32_error(win32_code::kInvalidParameter);
     return change_value(*impl_, [&](StoredKey& key) -> Status {
         key.set_value(StoredValue{std::string(name), static_cast<std::uint32_t>(RegistryValueType::String),
                                   std::string(text)});
@@ -225,7 +225,7 @@ Status RegistryKey::set_string(std::string_view name, std::string_view text) {
 }
 
 Status RegistryKey::set_dword(std::string_view name, std::uint32_t value) {
-    if (has_control_character(name)) return ErrorChain::win32(win32_code::kInvalidParameter);
+    if (has_control_character(name)) return platform::win32_error(win32_code::kInvalidParameter);
     std::string bytes;
     for (int i = 0; i < 4; ++i) bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
     return change_value(*impl_, [&](StoredKey& key) -> Status {
@@ -248,14 +248,14 @@ Result<std::string> RegistryKey::query_text(std::string_view name) const {
             return text;
         }
         default:
-            return ErrorChain::win32(win32_code::kUnsupportedType);
+            return platform::win32_error(win32_code::kUnsupportedType);
     }
 }
 
 Result<std::uint32_t> RegistryKey::query_dword(std::string_view name) const {
     PEL_TRY(StoredValue value, read_value(*impl_, name));
     if (value.type != static_cast<std::uint32_t>(RegistryValueType::Dword) || value.data.size() != 4)
-        return ErrorChain::win32(win32_code::kUnsupportedType);
+        return platform::win32_error(win32_code::kUnsupportedType);
     std::uint32_t n = 0;
     for (int i = 3; i >= 0; --i) n = (n << 8) | static_cast<unsigned char>(value.data[static_cast<size_t>(i)]);
     return n;
@@ -263,7 +263,7 @@ Result<std::uint32_t> RegistryKey::query_dword(std::string_view name) const {
 
 Status RegistryKey::delete_value(std::string_view name) {
     return change_value(*impl_, [&](StoredKey& key) -> Status {
-        if (!key.remove_value(name)) return ErrorChain::win32(win32_code::kFileNotFound);
+        if (!key.remove_value(name)) return platform::win32_error(win32_code::kFileNotFound);
         return {};
     });
 }
@@ -273,10 +273,10 @@ Result<RegistryKey> RegistryKey::open_subkey(std::string_view path, RegistryAcce
 }
 
 Result<RegistryKey> registry_create_key(RegistryHive hive, std::string_view path) {
-    if (!valid_key_path(path)) return ErrorChain::win32(win32_code::kInvalidParameter);
+    if (!valid_key_path(path)) return platform::win32_error(win32_code::kInvalidParameter);
     // Keys created through the merged classes view go to the user's part.
     const std::string relative = user_relative(hive, path);
-    if (is_denied(relative)) return ErrorChain::win32(win32_code::kAccessDenied);
+    if (is_denied(relative)) return platform::win32_error(win32_code::kAccessDenied);
     const std::string stored = user_stored(relative);
     PEL_TRY_STATUS(modify_store([&](RegistryStore& store) -> Status {
         store.create(stored);
@@ -286,37 +286,37 @@ Result<RegistryKey> registry_create_key(RegistryHive hive, std::string_view path
 }
 
 Result<RegistryKey> registry_open_key(RegistryHive hive, std::string_view path, RegistryAccess access) {
-    if (!valid_key_path(path)) return ErrorChain::win32(win32_code::kFileNotFound);
+    if (!valid_key_path(path)) return platform::win32_error(win32_code::kFileNotFound);
     const std::string relative = user_relative(hive, path);
-    if (is_denied(relative)) return ErrorChain::win32(win32_code::kAccessDenied);
+    if (is_denied(relative)) return platform::win32_error(win32_code::kAccessDenied);
     PEL_TRY(RegistryStore store, load_store(registry_file()));
     const std::string user = user_stored(relative);
     if (store.find(user) != nullptr) return make_key(hive, path, user, false, access);
     if (hive == RegistryHive::ClassesRoot) {
         const std::string machine = machine_classes_stored(path);
         if (store.find(machine) != nullptr) {
-            if (may_write(access)) return ErrorChain::win32(win32_code::kAccessDenied);
+            if (may_write(access)) return platform::win32_error(win32_code::kAccessDenied);
             return make_key(hive, path, machine, true, access);
         }
     }
-    return ErrorChain::win32(win32_code::kFileNotFound);
+    return platform::win32_error(win32_code::kFileNotFound);
 }
 
 Status registry_delete_tree(RegistryHive hive, std::string_view path) {
-    if (!valid_key_path(path)) return ErrorChain::win32(win32_code::kFileNotFound);
+    if (!valid_key_path(path)) return platform::win32_error(win32_code::kFileNotFound);
     const std::string relative = user_relative(hive, path);
     return modify_store([&](RegistryStore& store) -> Status {
-        if (is_denied_inside(store, relative)) return ErrorChain::win32(win32_code::kAccessDenied);
+        if (is_denied_inside(store, relative)) return platform::win32_error(win32_code::kAccessDenied);
         if (store.remove_tree(user_stored(relative))) return {};
         // The machine-wide classes need rights this user does not have.
         if (hive == RegistryHive::ClassesRoot && store.find(machine_classes_stored(path)) != nullptr)
-            return ErrorChain::win32(win32_code::kAccessDenied);
-        return ErrorChain::win32(win32_code::kFileNotFound);
+            return platform::win32_error(win32_code::kAccessDenied);
+        return platform::win32_error(win32_code::kFileNotFound);
     });
 }
 
 Status registry_restrict_to_reading(RegistryHive, std::string_view) {
-    return ErrorChain::win32(win32_code::kCallNotImplemented);
+    return platform::win32_error(win32_code::kCallNotImplemented);
 }
 
 }  // namespace pelmarin::platform

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/os_error.hpp"
+
 namespace pelmarin::platform {
 namespace {
 
@@ -48,7 +50,7 @@ Status write_all(int fd, const std::byte* data, size_t size) {
         const ssize_t n = ::write(fd, data + done, size - done);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return ErrorChain::os(errno);
+            return platform::os_error(errno);
         }
         done += static_cast<size_t>(n);
     }
@@ -77,29 +79,29 @@ Result<SafeFolder> SafeFolder::open(const std::filesystem::path& start, const st
     if (create && !start.empty()) {
         std::error_code ec;
         std::filesystem::create_directories(start, ec);
-        if (ec) return ErrorChain::os(ec.value());
+        if (ec) return platform::os_error(ec.value());
     }
     auto handle = std::make_unique<Handle>();
     handle->fd = retry_open_at(AT_FDCWD, start.empty() ? "." : start.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (handle->fd < 0) return ErrorChain::os(errno);
+    if (handle->fd < 0) return platform::os_error(errno);
 
     std::filesystem::path path = start;
     for (const auto& part : below) {
         const std::string name = part.string();
         if (name.empty() || name == ".") continue;
         path /= part;
-        if (name == "..") return ErrorChain::os(kLinkInTheWay);
+        if (name == "..") return platform::os_error(kLinkInTheWay);
         int next = retry_open_at(handle->fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (next < 0 && errno == ENOENT && create) {
             if (::mkdirat(handle->fd, name.c_str(), 0777) == 0) {
                 // The new folder's entry must outlast a power loss as long as the file stored in it.
                 (void)::fsync(handle->fd);
             } else if (errno != EEXIST) {
-                return ErrorChain::os(errno);
+                return platform::os_error(errno);
             }
             next = retry_open_at(handle->fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         }
-        if (next < 0) return ErrorChain::os(classify_not_a_folder(handle->fd, name.c_str(), errno));
+        if (next < 0) return platform::os_error(classify_not_a_folder(handle->fd, name.c_str(), errno));
         ::close(handle->fd);
         handle->fd = next;
     }
@@ -109,20 +111,20 @@ Result<SafeFolder> SafeFolder::open(const std::filesystem::path& start, const st
 Result<FileInfo> SafeFolder::entry_info(const std::filesystem::path& name) const {
     const std::string entry = name.string();
     struct stat st {};
-    if (::fstatat(handle_->fd, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return ErrorChain::os(errno);
+    if (::fstatat(handle_->fd, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return platform::os_error(errno);
     return FileInfo{kind_of(st.st_mode), static_cast<std::uint64_t>(st.st_size)};
 }
 
 Status SafeFolder::remove_file(const std::filesystem::path& name) const {
     const std::string entry = name.string();
     struct stat st {};
-    if (::fstatat(handle_->fd, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return ErrorChain::os(errno);
-    if (S_ISLNK(st.st_mode)) return ErrorChain::os(kLinkInTheWay);
-    if (S_ISDIR(st.st_mode)) return ErrorChain::os(EISDIR);
-    if (!S_ISREG(st.st_mode)) return ErrorChain::os(EINVAL);
+    if (::fstatat(handle_->fd, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return platform::os_error(errno);
+    if (S_ISLNK(st.st_mode)) return platform::os_error(kLinkInTheWay);
+    if (S_ISDIR(st.st_mode)) return platform::os_error(EISDIR);
+    if (!S_ISREG(st.st_mode)) return platform::os_error(EINVAL);
     // unlinkat never follows a link in its last component, so even an entry swapped for a
     // link since the test above only loses that link.
-    if (::unlinkat(handle_->fd, entry.c_str(), 0) != 0) return ErrorChain::os(errno);
+    if (::unlinkat(handle_->fd, entry.c_str(), 0) != 0) return platform::os_error(errno);
     return {};
 }
 
@@ -151,14 +153,14 @@ StagedFile::~StagedFile() = default;
 
 Result<StagedFile> StagedFile::copy_of(RegularFileReader& source, const SafeFolder& folder, std::string_view temp_name,
                                        const ChunkSink& sink, bool sink_only) {
-    if (int err = source.rewind()) return ErrorChain::os(err);
+    if (int err = source.rewind()) return platform::os_error(err);
     const int in = static_cast<int>(source.fd_);
     struct stat st {};
-    if (::fstat(in, &st) != 0) return ErrorChain::os(errno);
+    if (::fstat(in, &st) != 0) return platform::os_error(errno);
 
     auto handle = std::make_unique<Handle>();
     handle->folder = ::fcntl(folder.handle_->fd, F_DUPFD_CLOEXEC, 0);
-    if (handle->folder < 0) return ErrorChain::os(errno);
+    if (handle->folder < 0) return platform::os_error(errno);
     handle->folder_path = folder.path();
     const std::string temp(temp_name);
     const mode_t mode = (st.st_mode & 0777) | S_IRUSR | S_IWUSR;
@@ -169,7 +171,7 @@ Result<StagedFile> StagedFile::copy_of(RegularFileReader& source, const SafeFold
         (void)::unlinkat(handle->folder, temp.c_str(), 0);
         handle->file = retry_open_at(handle->folder, temp.c_str(), create_flags, mode);
     }
-    if (handle->file < 0) return ErrorChain::os(errno);
+    if (handle->file < 0) return platform::os_error(errno);
     handle->temp_name = temp;  // from here on, the handle removes the file unless it is published
 
     constexpr size_t kChunk = 256 * 1024;
@@ -183,7 +185,7 @@ Result<StagedFile> StagedFile::copy_of(RegularFileReader& source, const SafeFold
         const ssize_t got = ::read(in, buffer.data(), buffer.size());
         if (got < 0) {
             if (errno == EINTR) continue;
-            return ErrorChain::os(errno);
+            return platform::os_error(errno);
         }
         if (got == 0) break;
         const size_t n = static_cast<size_t>(got);
@@ -203,10 +205,10 @@ std::filesystem::path StagedFile::temp_path() const { return handle_->folder_pat
 
 Result<std::string> StagedFile::read_all() const {
     struct stat st {};
-    if (::fstat(handle_->file, &st) != 0) return ErrorChain::os(errno);
+    if (::fstat(handle_->file, &st) != 0) return platform::os_error(errno);
     // The descriptor was opened for writing only; the bytes are read through a second one.
     const int fd = retry_open_at(handle_->folder, handle_->temp_name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return ErrorChain::os(errno);
+    if (fd < 0) return platform::os_error(errno);
     std::string text(static_cast<size_t>(st.st_size), '\0');
     size_t done = 0;
     int err = 0;
@@ -221,19 +223,19 @@ Result<std::string> StagedFile::read_all() const {
         done += static_cast<size_t>(n);
     }
     ::close(fd);
-    if (err != 0) return ErrorChain::os(err);
+    if (err != 0) return platform::os_error(err);
     text.resize(done);
     return text;
 }
 
 Status StagedFile::replace_content(std::string_view bytes) {
-    if (::ftruncate(handle_->file, 0) != 0) return ErrorChain::os(errno);
-    if (::lseek(handle_->file, 0, SEEK_SET) < 0) return ErrorChain::os(errno);
+    if (::ftruncate(handle_->file, 0) != 0) return platform::os_error(errno);
+    if (::lseek(handle_->file, 0, SEEK_SET) < 0) return platform::os_error(errno);
     return write_all(handle_->file, reinterpret_cast<const std::byte*>(bytes.data()), bytes.size());
 }
 
 Status StagedFile::flush() {
-    if (::fdatasync(handle_->file) != 0) return ErrorChain::os(errno);
+    if (::fdatasync(handle_->file) != 0) return platform::os_error(errno);
     return {};
 }
 
@@ -242,9 +244,9 @@ Status StagedFile::publish(const std::filesystem::path& name) {
     const char* temp = handle_->temp_name.c_str();
     if (::renameat2(handle_->folder, temp, handle_->folder, final_name.c_str(), RENAME_NOREPLACE) != 0) {
         const int err = errno;
-        if (err != EINVAL && err != ENOSYS && err != EOPNOTSUPP) return ErrorChain::os(err);
+        if (err != EINVAL && err != ENOSYS && err != EOPNOTSUPP) return platform::os_error(err);
         // File systems without an exclusive rename: a hard link never replaces either.
-        if (::linkat(handle_->folder, temp, handle_->folder, final_name.c_str(), 0) != 0) return ErrorChain::os(errno);
+        if (::linkat(handle_->folder, temp, handle_->folder, final_name.c_str(), 0) != 0) return platform::os_error(errno);
         (void)::unlinkat(handle_->folder, temp, 0);
     }
     handle_->published = true;
@@ -255,7 +257,7 @@ Status StagedFile::publish(const std::filesystem::path& name) {
     if (::fsync(handle_->folder) != 0) {
         const int err = errno;
         (void)::unlinkat(handle_->folder, final_name.c_str(), 0);
-        return ErrorChain::os(err);
+        return platform::os_error(err);
     }
     return {};
 }

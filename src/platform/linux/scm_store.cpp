@@ -14,6 +14,7 @@
 #include "platform/atomic_file.hpp"
 #include "platform/environment.hpp"
 #include "platform/file_contents.hpp"
+#include "platform/os_error.hpp"
 #include "platform/paths.hpp"
 #include "platform/win32_error.hpp"
 
@@ -140,7 +141,7 @@ Result<bool> signal_started_process(pid_t pid, unsigned long long start_ticks, i
     const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
     if (pidfd < 0 && errno != ENOSYS) {
         if (errno == ESRCH) return false;
-        return ErrorChain::os(errno);
+        return platform::os_error(errno);
     }
     const auto ticks = process_start_ticks(pid);
     const bool same = ticks && *ticks == start_ticks;
@@ -151,11 +152,11 @@ Result<bool> signal_started_process(pid_t pid, unsigned long long start_ticks, i
     }
     if (pidfd >= 0) ::close(pidfd);
     if (!same || error == ESRCH) return false;
-    if (error != 0) return ErrorChain::os(error);
+    if (error != 0) return platform::os_error(error);
     return true;
 }
 
-ErrorChain winapi_error(unsigned long code) { return ErrorChain::win32(code).context("IO error in winapi call"); }
+ErrorChain winapi_error(unsigned long code) { return platform::win32_error(code).context("IO error in winapi call"); }
 
 ErrorChain winapi_error(ErrorChain cause) {
     const ErrorRoot* os = cause.find_cause(ErrorKind::Os);
@@ -168,18 +169,18 @@ Result<std::optional<LockedService>> LockedService::open(const fs::path& manager
     if (create) {
         std::error_code ec;
         fs::create_directories(folder, ec);
-        if (ec) return ErrorChain::os(ec.value());
+        if (ec) return platform::os_error(ec.value());
     }
     const int fd = ::open((folder / kLockFile).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
         if (errno == ENOENT) return std::optional<LockedService>();
-        return ErrorChain::os(errno);
+        return platform::os_error(errno);
     }
     while (::flock(fd, LOCK_EX) != 0) {
         if (errno != EINTR) {
             const int error = errno;
             ::close(fd);
-            return ErrorChain::os(error);
+            return platform::os_error(error);
         }
     }
     LockedService locked(folder, fd);
@@ -266,7 +267,7 @@ Result<bool> LockedService::settle_deletion() {
     // service in it.
     std::error_code ec;
     fs::remove(folder_ / kRegistrationFile, ec);
-    if (ec) return ErrorChain::os(ec.value());
+    if (ec) return platform::os_error(ec.value());
     fs::remove_all(folder_, ec);
     return true;
 }

@@ -16,6 +16,7 @@
 
 #include "platform/environment.hpp"
 #include "platform/linux/scm_store.hpp"
+#include "platform/os_error.hpp"
 #include "platform/paths.hpp"
 #include "platform/win32_error.hpp"
 
@@ -130,7 +131,7 @@ Status run_service_control_dispatcher(std::string_view service_name, std::functi
     }
 
     int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return winapi_error(ErrorChain::os(errno));
+    if (::pipe2(fds, O_CLOEXEC) != 0) return winapi_error(platform::os_error(errno));
     wake_fd.store(fds[1]);
     struct sigaction action {};
     action.sa_handler = on_terminate;

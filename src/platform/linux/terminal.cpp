@@ -11,6 +11,7 @@
 #include <cerrno>
 
 #include "platform/key_decoder.hpp"
+#include "platform/os_error.hpp"
 
 namespace pelmarin::platform {
 namespace {
@@ -32,7 +33,7 @@ std::array<struct sigaction, kRestoreSignals.size()> g_previous_actions{};
 struct sigaction g_previous_winch{};
 
 ErrorChain os_failure(int code, std::string context) {
-    return ErrorChain::os(code).context(std::move(context));
+    return platform::os_error(code).context(std::move(context));
 }
 
 void write_all_raw(std::string_view bytes) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/environment.hpp"
+#include "platform/os_error.hpp"
 
 namespace pelmarin::platform {
 
@@ -15,12 +16,12 @@ Status send_tray_control(std::string_view line) {
     if (!fifo || fifo->empty()) return ErrorChain::message("PELMARIN_TRAY_CONTROL names no tray control FIFO");
     // Without a reader the open fails at once instead of waiting for a tray to start.
     const int fd = ::open(fifo->c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return ErrorChain::os(errno).context("failed to open tray control " + *fifo);
+    if (fd < 0) return platform::os_error(errno).context("failed to open tray control " + *fifo);
     const std::string text = std::string(line) + "\n";
     const ssize_t written = ::write(fd, text.data(), text.size());
     const int error = errno;
     ::close(fd);
-    if (written != static_cast<ssize_t>(text.size())) return ErrorChain::os(error).context("failed to write tray control");
+    if (written != static_cast<ssize_t>(text.size())) return platform::os_error(error).context("failed to write tray control");
     return {};
 }
 

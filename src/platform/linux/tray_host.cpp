@@ -13,6 +13,7 @@
 #include <charconv>
 
 #include "platform/environment.hpp"
+#include "platform/os_error.hpp"
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
 
@@ -134,13 +135,13 @@ Result<std::unique_ptr<TrayHost>> TrayHost::create(TrayEvents& events, std::func
     if (auto fifo = get_env("PELMARIN_TRAY_CONTROL"); fifo && !fifo->empty()) {
         // Read-write, so that the FIFO never reads as ended when a writer goes away.
         control = ::open(fifo->c_str(), O_RDWR | O_CLOEXEC);
-        if (control < 0) return ErrorChain::os(errno).context("failed to open tray control " + *fifo);
+        if (control < 0) return platform::os_error(errno).context("failed to open tray control " + *fifo);
     }
     int wake[2];
     if (::pipe2(wake, O_CLOEXEC) != 0) {
         const int error = errno;
         if (control >= 0) ::close(control);
-        return ErrorChain::os(error).context("failed to create the tray wake-up pipe");
+        return platform::os_error(error).context("failed to create the tray wake-up pipe");
     }
     auto host = std::make_unique<HeadlessTrayHost>(events, std::move(note), control, wake[0], wake[1]);
     terminate_fd.store(wake[1]);

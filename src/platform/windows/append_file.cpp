@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "platform/os_error.hpp"
 #include "platform/windows/long_path.hpp"
 #include "platform/windows/win32_handle.hpp"
 
@@ -16,7 +17,7 @@ Result<AppendFile> AppendFile::open(const std::filesystem::path& path) {
     // Append access alone makes every write land at the end of the file, whoever else writes it.
     HANDLE handle = ::CreateFileW(win32_path(path).c_str(), FILE_APPEND_DATA | SYNCHRONIZE, kShareAll, nullptr,
                                   OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return ErrorChain::os(static_cast<int>(::GetLastError()));
+    if (handle == INVALID_HANDLE_VALUE) return platform::os_error(static_cast<int>(::GetLastError()));
     return AppendFile(reinterpret_cast<std::intptr_t>(handle));
 }
 
@@ -36,7 +37,7 @@ AppendFile::~AppendFile() {
 }
 
 Status AppendFile::append(std::string_view bytes) {
-    if (DWORD err = write_all(as_handle(handle_), bytes.data(), bytes.size())) return ErrorChain::os(static_cast<int>(err));
+    if (DWORD err = write_all(as_handle(handle_), bytes.data(), bytes.size())) return platform::os_error(static_cast<int>(err));
     return {};
 }
 

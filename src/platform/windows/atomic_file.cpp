@@ -7,6 +7,7 @@
 #include <vector>
 #include <cstdio>
 
+#include "platform/os_error.hpp"
 #include "platform/random.hpp"
 #include "platform/windows/file_kind.hpp"
 #include "platform/windows/long_path.hpp"
@@ -27,7 +28,7 @@ std::filesystem::path temporary_sibling(const std::filesystem::path& path) {
     return path.parent_path() / (L"." + path.filename().native() + L"." + suffix + L".tmp");
 }
 
-ErrorChain last_error() { return ErrorChain::os(static_cast<int>(::GetLastError())); }
+ErrorChain last_error() { return platform::os_error(static_cast<int>(::GetLastError())); }
 
 // When the path is a symbolic link or junction, the file it leads to is replaced and the link stays.
 Result<std::filesystem::path> final_target(const std::filesystem::path& path) {
@@ -88,7 +89,7 @@ Status write_file_atomically(const std::filesystem::path& path, std::string_view
     auto fail = [&](DWORD err) -> Status {
         file.reset();
         ::DeleteFileW(win32_path(temp).c_str());
-        return ErrorChain::os(static_cast<int>(err));
+        return platform::os_error(static_cast<int>(err));
     };
     if (DWORD err = write_all(file.get(), bytes.data(), bytes.size())) return fail(err);
     if (!::FlushFileBuffers(file.get())) return fail(::GetLastError());
@@ -100,7 +101,7 @@ Status write_file_atomically(const std::filesystem::path& path, std::string_view
         if ((err == ERROR_ACCESS_DENIED || err == ERROR_SHARING_VIOLATION) && replace_open_file(temp, target) == 0)
             return {};
         ::DeleteFileW(win32_path(temp).c_str());
-        return ErrorChain::os(static_cast<int>(err));
+        return platform::os_error(static_cast<int>(err));
     }
     return {};
 }

@@ -6,7 +6,8 @@
 #include <mutex>
 #include <thread>
 
-#include "common/path_contains.hpp"
+#include "platform/os_error.hpp"
+#include "platform/path_contains.hpp"
 #include "platform/windows/long_path.hpp"
 #include "platform/windows/win32_handle.hpp"
 
@@ -151,7 +152,7 @@ struct ChangeNotifier::Impl {
                 continue;
             }
             if (signalled < WAIT_OBJECT_0 + 2 || signalled >= WAIT_OBJECT_0 + handles.size()) {
-                handler(ErrorChain::os(static_cast<int>(::GetLastError()))
+                handler(platform::os_error(static_cast<int>(::GetLastError()))
                             .context("failed to wait for change notifications"));
                 break;
             }
@@ -163,10 +164,10 @@ struct ChangeNotifier::Impl {
             } else if (::GetLastError() == ERROR_NOTIFY_ENUM_DIR) {
                 report(watch, 0);
             } else {
-                handler(ErrorChain::os(static_cast<int>(::GetLastError())).context("failed to read changes"));
+                handler(platform::os_error(static_cast<int>(::GetLastError())).context("failed to read changes"));
             }
             if (const DWORD error = watch.start_read(); error != 0) {
-                handler(ErrorChain::os(static_cast<int>(error)).context("stopped watching a folder"));
+                handler(platform::os_error(static_cast<int>(error)).context("stopped watching a folder"));
                 watches.erase(watches.begin() + static_cast<std::ptrdiff_t>(index));
             }
         }
@@ -188,7 +189,7 @@ struct ChangeNotifier::Impl {
 
 Result<std::unique_ptr<ChangeNotifier>> ChangeNotifier::create(ChangeHandler handler) {
     auto impl = std::make_unique<Impl>(std::move(handler));
-    if (!impl->stop || !impl->wake) return ErrorChain::os(static_cast<int>(::GetLastError()));
+    if (!impl->stop || !impl->wake) return platform::os_error(static_cast<int>(::GetLastError()));
     impl->thread = std::thread([raw = impl.get()] { raw->run(); });
     return std::unique_ptr<ChangeNotifier>(new ChangeNotifier(std::move(impl)));
 }
@@ -210,21 +211,21 @@ Status ChangeNotifier::watch_tree(const std::filesystem::path& folder, const std
     watch->root = folder;
     watch->folder.reset(::CreateFileW(win32_path(folder).c_str(), FILE_LIST_DIRECTORY, kShareAll, nullptr,
                                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr));
-    if (!watch->folder) return ErrorChain::os(static_cast<int>(::GetLastError()));
+    if (!watch->folder) return platform::os_error(static_cast<int>(::GetLastError()));
     watch->done.reset(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
-    if (!watch->done) return ErrorChain::os(static_cast<int>(::GetLastError()));
+    if (!watch->done) return platform::os_error(static_cast<int>(::GetLastError()));
     std::future<DWORD> started;
     {
         std::lock_guard lock(impl_->mu);
-        if (impl_->ended) return ErrorChain::os(ERROR_OPERATION_ABORTED);
+        if (impl_->ended) return platform::os_error(ERROR_OPERATION_ABORTED);
         // One wait covers every tree, the stop and the wake-up event.
-        if (impl_->trees + 2 >= MAXIMUM_WAIT_OBJECTS) return ErrorChain::os(ERROR_TOO_MANY_OPEN_FILES);
+        if (impl_->trees + 2 >= MAXIMUM_WAIT_OBJECTS) return platform::os_error(ERROR_TOO_MANY_OPEN_FILES);
         ++impl_->trees;
         impl_->pending.push_back(PendingWatch{std::move(watch), {}});
         started = impl_->pending.back().started.get_future();
     }
     ::SetEvent(impl_->wake.get());
-    if (const DWORD error = started.get(); error != 0) return ErrorChain::os(static_cast<int>(error));
+    if (const DWORD error = started.get(); error != 0) return platform::os_error(static_cast<int>(error));
     return {};
 }
 

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "platform/os_error.hpp"
 #include "platform/windows/wide_text.hpp"
 
 namespace pelmarin::platform {
@@ -16,16 +17,16 @@ struct OpenClipboardGuard {
 
 Result<std::string> read_clipboard_text() {
     if (!::OpenClipboard(nullptr))
-        return ErrorChain::os(static_cast<int>(::GetLastError())).context("failed to open clipboard");
+        return platform::os_error(static_cast<int>(::GetLastError())).context("failed to open clipboard");
     OpenClipboardGuard guard;
     HANDLE data = ::GetClipboardData(CF_UNICODETEXT);
     if (data == nullptr) {
         const DWORD err = ::GetLastError();
-        if (err != ERROR_SUCCESS) return ErrorChain::os(static_cast<int>(err)).context("clipboard does not contain text");
+        if (err != ERROR_SUCCESS) return platform::os_error(static_cast<int>(err)).context("clipboard does not contain text");
         return ErrorChain::message("clipboard does not contain text");
     }
     const auto* text = static_cast<const wchar_t*>(::GlobalLock(data));
-    if (text == nullptr) return ErrorChain::os(static_cast<int>(::GetLastError())).context("clipboard does not contain text");
+    if (text == nullptr) return platform::os_error(static_cast<int>(::GetLastError())).context("clipboard does not contain text");
     // The text ends at its first zero unit, or at the end of the memory block if it has none.
     const size_t capacity = ::GlobalSize(data) / sizeof(wchar_t);
     size_t length = 0;

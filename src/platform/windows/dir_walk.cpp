@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/os_error.hpp"
 #include "platform/paths.hpp"
 #include "platform/windows/file_kind.hpp"
 #include "platform/windows/long_path.hpp"
@@ -31,7 +32,7 @@ struct Frame {
 };
 
 ErrorChain folder_error(DWORD code, const std::filesystem::path& dir) {
-    return ErrorChain::os(static_cast<int>(code)).context("failed to read directory " + path_to_text(dir));
+    return platform::os_error(static_cast<int>(code)).context("failed to read directory " + path_to_text(dir));
 }
 
 // The reparse tag of a listed entry is in EaSize.

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "platform/os_error.hpp"
 #include "platform/windows/long_path.hpp"
 #include "platform/windows/win32_handle.hpp"
 
@@ -11,12 +12,12 @@ Result<std::string> read_file_contents(const std::filesystem::path& path) {
     UniqueHandle handle(::CreateFileW(win32_path(path).c_str(), GENERIC_READ,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!handle) return ErrorChain::os(static_cast<int>(::GetLastError()));
+    if (!handle) return platform::os_error(static_cast<int>(::GetLastError()));
     std::string out;
     char buf[65536];
     for (;;) {
         DWORD n = 0;
-        if (!::ReadFile(handle.get(), buf, sizeof buf, &n, nullptr)) return ErrorChain::os(static_cast<int>(::GetLastError()));
+        if (!::ReadFile(handle.get(), buf, sizeof buf, &n, nullptr)) return platform::os_error(static_cast<int>(::GetLastError()));
         if (n == 0) break;
         out.append(buf, n);
     }

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "platform/os_error.hpp"
 #include "platform/windows/file_kind.hpp"
 #include "platform/windows/long_path.hpp"
 #include "platform/windows/win32_handle.hpp"
@@ -20,10 +21,10 @@ UniqueHandle open_for_metadata(const std::filesystem::path& path, bool follow_li
 
 Result<FileInfo> info_of(const std::filesystem::path& path, bool follow_links) {
     UniqueHandle handle = open_for_metadata(path, follow_links);
-    if (!handle) return ErrorChain::os(static_cast<int>(::GetLastError()));
+    if (!handle) return platform::os_error(static_cast<int>(::GetLastError()));
     FILE_ATTRIBUTE_TAG_INFO tag{};
     if (!::GetFileInformationByHandleEx(handle.get(), FileAttributeTagInfo, &tag, sizeof tag))
-        return ErrorChain::os(static_cast<int>(::GetLastError()));
+        return platform::os_error(static_cast<int>(::GetLastError()));
     FileInfo info;
     // Opened with links followed, the entry is never a link itself, whatever its attributes say.
     info.kind = file_kind_from_attributes(tag.FileAttributes, follow_links ? 0 : tag.ReparseTag);
@@ -35,7 +36,7 @@ Result<FileInfo> info_of(const std::filesystem::path& path, bool follow_links) {
     }
     FILE_STANDARD_INFO standard{};
     if (!::GetFileInformationByHandleEx(handle.get(), FileStandardInfo, &standard, sizeof standard))
-        return ErrorChain::os(static_cast<int>(::GetLastError()));
+        return platform::os_error(static_cast<int>(::GetLastError()));
     info.kind = FileKind::Regular;
     info.size = static_cast<std::uint64_t>(standard.EndOfFile.QuadPart);
     return info;

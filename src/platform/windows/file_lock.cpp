@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "platform/os_error.hpp"
 #include "platform/windows/long_path.hpp"
 
 namespace pelmarin::platform {
@@ -28,7 +29,7 @@ Result<FileLock> FileLock::open(const std::filesystem::path& path) {
     HANDLE file = ::CreateFileW(win32_path(path).c_str(), GENERIC_READ | GENERIC_WRITE,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return ErrorChain::os(static_cast<int>(::GetLastError()));
+    if (file == INVALID_HANDLE_VALUE) return platform::os_error(static_cast<int>(::GetLastError()));
     return FileLock(reinterpret_cast<std::intptr_t>(file));
 }
 
@@ -56,12 +57,12 @@ Result<bool> FileLock::try_exclusive() {
     }
     const DWORD err = ::GetLastError();
     if (err == ERROR_LOCK_VIOLATION || err == ERROR_IO_PENDING) return false;
-    return ErrorChain::os(static_cast<int>(err));
+    return platform::os_error(static_cast<int>(err));
 }
 
 Status FileLock::exclusive() {
     if (!lock_first_byte(handle_of(handle_), LOCKFILE_EXCLUSIVE_LOCK))
-        return ErrorChain::os(static_cast<int>(::GetLastError()));
+        return platform::os_error(static_cast<int>(::GetLastError()));
     exclusive_ = true;
     return {};
 }
@@ -72,7 +73,7 @@ Status FileLock::shared() {
         unlock_first_byte(handle_of(handle_));
         exclusive_ = false;
     }
-    if (!lock_first_byte(handle_of(handle_), 0)) return ErrorChain::os(static_cast<int>(::GetLastError()));
+    if (!lock_first_byte(handle_of(handle_), 0)) return platform::os_error(static_cast<int>(::GetLastError()));
     return {};
 }
 

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "platform/os_error.hpp"
 #include "platform/windows/wide_text.hpp"
 #include "platform/windows/win32_handle.hpp"
 
@@ -21,7 +22,7 @@ Status open_uri_detached(const std::string& uri) {
     PROCESS_INFORMATION started{};
     if (!::CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                           &started))
-        return ErrorChain::os(static_cast<int>(::GetLastError()));
+        return platform::os_error(static_cast<int>(::GetLastError()));
     // Nobody waits for the interpreter.
     ::CloseHandle(started.hThread);
     ::CloseHandle(started.hProcess);

@@ -7,6 +7,7 @@
 #include <cwctype>
 #include <thread>
 
+#include "platform/os_error.hpp"
 #include "platform/windows/command_line_quote.hpp"
 #include "platform/windows/wide_text.hpp"
 #include "platform/windows/win32_handle.hpp"
@@ -14,7 +15,7 @@
 namespace pelmarin::platform {
 namespace {
 
-ErrorChain last_error() { return ErrorChain::os(static_cast<int>(::GetLastError())); }
+ErrorChain last_error() { return platform::os_error(static_cast<int>(::GetLastError())); }
 
 bool same_name(std::wstring_view a, std::wstring_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](wchar_t x, wchar_t y) {

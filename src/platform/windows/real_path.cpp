@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/os_error.hpp"
 #include "platform/windows/long_path.hpp"
 #include "platform/windows/win32_handle.hpp"
 
@@ -31,12 +32,12 @@ Result<std::filesystem::path> real_path(const std::filesystem::path& path) {
     // open without sharing still answers. Backup semantics let a folder be opened too.
     UniqueHandle handle(::CreateFileW(win32_path(path).c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
                                       FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!handle) return ErrorChain::os(static_cast<int>(::GetLastError()));
+    if (!handle) return platform::os_error(static_cast<int>(::GetLastError()));
     std::wstring buffer(MAX_PATH, L'\0');
     for (;;) {
         const DWORD length = ::GetFinalPathNameByHandleW(handle.get(), buffer.data(), static_cast<DWORD>(buffer.size()),
                                                          FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-        if (length == 0) return ErrorChain::os(static_cast<int>(::GetLastError()));
+        if (length == 0) return platform::os_error(static_cast<int>(::GetLastError()));
         // Too small a buffer gives the size needed, terminator included; a fitting one the length without.
         if (length < buffer.size()) {
             buffer.resize(length);

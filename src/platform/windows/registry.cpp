@@ -59,7 +59,7 @@ REGSAM sam_of(RegistryAccess access) {
 }
 
 Status check(LSTATUS status) {
-    if (status != ERROR_SUCCESS) return ErrorChain::win32(static_cast<unsigned long>(status));
+    if (status != ERROR_SUCCESS) return platform::win32_error(static_cast<unsigned long>(status));
     return {};
 }
 
@@ -114,7 +114,7 @@ Status RegistryKey::set_dword(std::string_view name, std::uint32_t value) {
 Result<std::string> RegistryKey::query_text(std::string_view name) const {
     PEL_TRY(RawValue value, query_raw(impl_->key, name));
     if (value.type != REG_SZ && value.type != REG_EXPAND_SZ && value.type != REG_MULTI_SZ)
-        return ErrorChain::win32(win32_code::kUnsupportedType);
+        return platform::win32_error(win32_code::kUnsupportedType);
     std::wstring text(reinterpret_cast<const wchar_t*>(value.data.data()), value.data.size() / sizeof(wchar_t));
     while (!text.empty() && text.back() == L'\0') text.pop_back();
     for (wchar_t& c : text)
@@ -125,7 +125,7 @@ Result<std::string> RegistryKey::query_text(std::string_view name) const {
 Result<std::uint32_t> RegistryKey::query_dword(std::string_view name) const {
     PEL_TRY(RawValue value, query_raw(impl_->key, name));
     if (value.type != REG_DWORD || value.data.size() != sizeof(DWORD))
-        return ErrorChain::win32(win32_code::kUnsupportedType);
+        return platform::win32_error(win32_code::kUnsupportedType);
     DWORD n = 0;
     std::memcpy(&n, value.data.data(), sizeof n);
     return static_cast<std::uint32_t>(n);
@@ -173,7 +173,7 @@ Status registry_restrict_to_reading(RegistryHive hive, std::string_view path) {
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;KRSD;;;WD)", SDDL_REVISION_1, &descriptor,
                                                               nullptr))
-        return ErrorChain::win32(GetLastError());
+        return platform::win32_error(GetLastError());
     const LSTATUS status = RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, descriptor);
     LocalFree(descriptor);
     return check(status);

@@ -27,11 +27,11 @@ struct Attributes {
 Result<Attributes> attributes_of(const std::wstring& path) {
     Attributes out;
     out.attributes = ::GetFileAttributesW(win32_path(path).c_str());
-    if (out.attributes == INVALID_FILE_ATTRIBUTES) return ErrorChain::os(static_cast<int>(::GetLastError()));
+    if (out.attributes == INVALID_FILE_ATTRIBUTES) return platform::os_error(static_cast<int>(::GetLastError()));
     if (out.attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
         WIN32_FIND_DATAW found{};
         HANDLE find = ::FindFirstFileW(win32_path(path).c_str(), &found);
-        if (find == INVALID_HANDLE_VALUE) return ErrorChain::os(static_cast<int>(::GetLastError()));
+        if (find == INVALID_HANDLE_VALUE) return platform::os_error(static_cast<int>(::GetLastError()));
         ::FindClose(find);
         out.reparse_tag = found.dwReserved0;
     }
@@ -59,7 +59,7 @@ Status write_all(HANDLE file, const std::byte* data, size_t size) {
     while (size > 0) {
         const DWORD chunk = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
         DWORD written = 0;
-        if (!::WriteFile(file, data, chunk, &written, nullptr)) return ErrorChain::os(static_cast<int>(::GetLastError()));
+        if (!::WriteFile(file, data, chunk, &written, nullptr)) return platform::os_error(static_cast<int>(::GetLastError()));
         data += written;
         size -= written;
     }
@@ -86,7 +86,7 @@ SafeFolder::~SafeFolder() = default;
 Result<SafeFolder> SafeFolder::open(const std::filesystem::path& start, const std::filesystem::path& below,
                                     bool create) {
     if (create && !start.empty()) {
-        if (const int code = create_folders(start)) return ErrorChain::os(code);
+        if (const int code = create_folders(start)) return platform::os_error(code);
     }
     auto handle = std::make_unique<Handle>();
     std::filesystem::path path = start;
@@ -94,28 +94,28 @@ Result<SafeFolder> SafeFolder::open(const std::filesystem::path& start, const st
     // The start folder is the user's choice: a link there is followed.
     HANDLE first = ::CreateFileW(win32_path(opened).c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (first == INVALID_HANDLE_VALUE) return ErrorChain::os(static_cast<int>(::GetLastError()));
+    if (first == INVALID_HANDLE_VALUE) return platform::os_error(static_cast<int>(::GetLastError()));
     handle->held.push_back(first);
 
     for (const auto& part : below) {
         const std::wstring name = part.wstring();
         if (name.empty() || name == L".") continue;
-        if (name == L"..") return ErrorChain::os(static_cast<int>(kLinkInTheWay));
+        if (name == L"..") return platform::os_error(static_cast<int>(kLinkInTheWay));
         path /= part;
         auto attrs = attributes_of(path.wstring());
         if (!attrs && create) {
             const auto* os = attrs.error().find_cause(ErrorKind::Os);
             if (os && (os->code == ERROR_FILE_NOT_FOUND || os->code == ERROR_PATH_NOT_FOUND)) {
                 if (!::CreateDirectoryW(win32_path(path).c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS)
-                    return ErrorChain::os(static_cast<int>(::GetLastError()));
+                    return platform::os_error(static_cast<int>(::GetLastError()));
                 attrs = attributes_of(path.wstring());
             }
         }
         if (!attrs) return std::move(attrs).error();
-        if (is_link(*attrs)) return ErrorChain::os(static_cast<int>(kLinkInTheWay));
-        if (!(attrs->attributes & FILE_ATTRIBUTE_DIRECTORY)) return ErrorChain::os(ERROR_DIRECTORY);
+        if (is_link(*attrs)) return platform::os_error(static_cast<int>(kLinkInTheWay));
+        if (!(attrs->attributes & FILE_ATTRIBUTE_DIRECTORY)) return platform::os_error(ERROR_DIRECTORY);
         HANDLE held = hold_folder(path.wstring());
-        if (held == INVALID_HANDLE_VALUE) return ErrorChain::os(static_cast<int>(::GetLastError()));
+        if (held == INVALID_HANDLE_VALUE) return platform::os_error(static_cast<int>(::GetLastError()));
         handle->held.push_back(held);
     }
     return SafeFolder(std::move(handle), std::move(path));
@@ -134,9 +134,9 @@ Result<FileInfo> SafeFolder::entry_info(const std::filesystem::path& name) const
 Status SafeFolder::remove_file(const std::filesystem::path& name) const {
     const std::wstring path = (path_ / name).wstring();
     PEL_TRY(const Attributes attrs, attributes_of(path));
-    if (is_link(attrs)) return ErrorChain::os(static_cast<int>(kLinkInTheWay));
-    if (attrs.attributes & FILE_ATTRIBUTE_DIRECTORY) return ErrorChain::os(ERROR_DIRECTORY);
-    if (!::DeleteFileW(win32_path(path).c_str())) return ErrorChain::os(static_cast<int>(::GetLastError()));
+    if (is_link(attrs)) return platform::os_error(static_cast<int>(kLinkInTheWay));
+    if (attrs.attributes & FILE_ATTRIBUTE_DIRECTORY) return platform::os_error(ERROR_DIRECTORY);
+    if (!::DeleteFileW(win32_path(path).c_str())) return platform::os_error(static_cast<int>(::GetLastError()));
     return {};
 }
 
@@ -168,7 +168,7 @@ StagedFile::~StagedFile() = default;
 
 Result<StagedFile> StagedFile::copy_of(RegularFileReader& source, const SafeFolder& folder, std::string_view temp_name,
                                        const ChunkSink& sink, bool sink_only) {
-    if (int err = source.rewind()) return ErrorChain::os(err);
+    if (int err = source.rewind()) return platform::os_error(err);
     HANDLE in = reinterpret_cast<HANDLE>(source.fd_);
 
     auto handle = std::make_unique<Handle>();
@@ -190,14 +190,14 @@ Result<StagedFile> StagedFile::copy_of(RegularFileReader& source, const SafeFold
     if (handle->file == INVALID_HANDLE_VALUE) {
         const DWORD err = ::GetLastError();
         handle->temp_name.clear();  // nothing of ours to remove
-        return ErrorChain::os(static_cast<int>(err));
+        return platform::os_error(static_cast<int>(err));
     }
 
     std::vector<std::byte> buffer(256 * 1024);
     for (;;) {
         DWORD got = 0;
         if (!::ReadFile(in, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr))
-            return ErrorChain::os(static_cast<int>(::GetLastError()));
+            return platform::os_error(static_cast<int>(::GetLastError()));
         if (got == 0) break;
         sink(std::span<const std::byte>(buffer.data(), got));
         if (sink_only) continue;
@@ -210,10 +210,10 @@ std::filesystem::path StagedFile::temp_path() const { return handle_->folder / h
 
 Result<std::string> StagedFile::read_all() const {
     LARGE_INTEGER size{};
-    if (!::GetFileSizeEx(handle_->file, &size)) return ErrorChain::os(static_cast<int>(::GetLastError()));
+    if (!::GetFileSizeEx(handle_->file, &size)) return platform::os_error(static_cast<int>(::GetLastError()));
     LARGE_INTEGER zero{};
     if (!::SetFilePointerEx(handle_->file, zero, nullptr, FILE_BEGIN))
-        return ErrorChain::os(static_cast<int>(::GetLastError()));
+        return platform::os_error(static_cast<int>(::GetLastError()));
     std::string text(static_cast<size_t>(size.QuadPart), '\0');
     size_t done = 0;
     while (done < text.size()) {
@@ -221,7 +221,7 @@ Result<std::string> StagedFile::read_all() const {
         DWORD got = 0;
         if (!::ReadFile(handle_->file, text.data() + done, left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left),
                         &got, nullptr))
-            return ErrorChain::os(static_cast<int>(::GetLastError()));
+            return platform::os_error(static_cast<int>(::GetLastError()));
         if (got == 0) break;
         done += got;
     }
@@ -232,14 +232,14 @@ Result<std::string> StagedFile::read_all() const {
 Status StagedFile::replace_content(std::string_view bytes) {
     LARGE_INTEGER zero{};
     if (!::SetFilePointerEx(handle_->file, zero, nullptr, FILE_BEGIN))
-        return ErrorChain::os(static_cast<int>(::GetLastError()));
+        return platform::os_error(static_cast<int>(::GetLastError()));
     PEL_TRY_STATUS(write_all(handle_->file, reinterpret_cast<const std::byte*>(bytes.data()), bytes.size()));
-    if (!::SetEndOfFile(handle_->file)) return ErrorChain::os(static_cast<int>(::GetLastError()));
+    if (!::SetEndOfFile(handle_->file)) return platform::os_error(static_cast<int>(::GetLastError()));
     return {};
 }
 
 Status StagedFile::flush() {
-    if (!::FlushFileBuffers(handle_->file)) return ErrorChain::os(static_cast<int>(::GetLastError()));
+    if (!::FlushFileBuffers(handle_->file)) return platform::os_error(static_cast<int>(::GetLastError()));
     return {};
 }
 
@@ -251,7 +251,7 @@ Status StagedFile::publish(const std::filesystem::path& name) {
     // returns only once the new name is on disk.
     if (!::MoveFileExW(win32_path(handle_->temp_path()).c_str(), win32_path(destination).c_str(),
                        MOVEFILE_WRITE_THROUGH))
-        return ErrorChain::os(static_cast<int>(::GetLastError()));
+        return platform::os_error(static_cast<int>(::GetLastError()));
     handle_->published = true;
     return {};
 }

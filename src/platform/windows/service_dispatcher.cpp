@@ -3,12 +3,13 @@
 
 #include <windows.h>
 
+#include "platform/win32_error.hpp"
 #include "platform/windows/wide_text.hpp"
 
 namespace pelmarin::platform {
 namespace {
 
-ErrorChain winapi_error() { return ErrorChain::win32(::GetLastError()).context("IO error in winapi call"); }
+ErrorChain winapi_error() { return platform::win32_error(::GetLastError()).context("IO error in winapi call"); }
 
 // The dispatcher calls plain functions without a context, so the service main and the control
 // handler live here for the life of the process; each is set once before the dispatcher can

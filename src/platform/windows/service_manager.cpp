@@ -5,12 +5,13 @@
 
 #include <vector>
 
+#include "platform/win32_error.hpp"
 #include "platform/windows/wide_text.hpp"
 
 namespace pelmarin::platform {
 namespace {
 
-ErrorChain winapi_error() { return ErrorChain::win32(::GetLastError()).context("IO error in winapi call"); }
+ErrorChain winapi_error() { return platform::win32_error(::GetLastError()).context("IO error in winapi call"); }
 
 SC_HANDLE raw_handle(const ScHandle& handle) { return reinterpret_cast<SC_HANDLE>(handle.raw()); }
 

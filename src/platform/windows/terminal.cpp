@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "platform/os_error.hpp"
+
 namespace pelmarin::platform {
 namespace {
 
@@ -21,7 +23,7 @@ volatile LONG g_console_taken = 0;
 LPTOP_LEVEL_EXCEPTION_FILTER g_previous_filter = nullptr;
 
 ErrorChain win32_failure(std::string context) {
-    return ErrorChain::os(static_cast<int>(GetLastError())).context(std::move(context));
+    return platform::os_error(static_cast<int>(GetLastError())).context(std::move(context));
 }
 
 void write_all_raw(std::string_view bytes) {

@@ -5,6 +5,7 @@
 #include <roapi.h>
 #include <winstring.h>
 
+#include "platform/win32_error.hpp"
 #include "platform/windows/wide_text.hpp"
 
 namespace pelmarin::platform {
@@ -133,7 +134,7 @@ private:
 };
 
 ErrorChain failure(HRESULT hr, const char* step) {
-    return ErrorChain::win32(static_cast<unsigned long>(hr)).context(step);
+    return platform::win32_error(static_cast<unsigned long>(hr)).context(step);
 }
 
 constexpr const char* kDocumentStep = "failed to build the toast document";

@@ -5,6 +5,8 @@
 #include <charconv>
 #include <string>
 
+#include "platform/win32_error.hpp"
+
 namespace pelmarin::platform {
 namespace {
 
@@ -28,7 +30,7 @@ Status send_tray_control(std::string_view line) {
         lparam = kRightButtonUp;
     } else if (line == "taskbar-created") {
         message = ::RegisterWindowMessageW(L"TaskbarCreated");
-        if (message == 0) return ErrorChain::win32(::GetLastError()).context("RegisterWindowMessageW failed");
+        if (message == 0) return platform::win32_error(::GetLastError()).context("RegisterWindowMessageW failed");
     } else if (line.starts_with("command ")) {
         const std::string_view number = line.substr(8);
         unsigned id = 0;
@@ -41,9 +43,9 @@ Status send_tray_control(std::string_view line) {
         return ErrorChain::message("unknown tray control line: " + std::string(line));
     }
     HWND window = ::FindWindowW(kClassName, nullptr);
-    if (window == nullptr) return ErrorChain::win32(::GetLastError()).context("no tray window found");
+    if (window == nullptr) return platform::win32_error(::GetLastError()).context("no tray window found");
     if (!::PostMessageW(window, message, wparam, lparam))
-        return ErrorChain::win32(::GetLastError()).context("PostMessageW failed");
+        return platform::win32_error(::GetLastError()).context("PostMessageW failed");
     return {};
 }
 

@@ -9,6 +9,7 @@
 
 #include <cstring>
 
+#include "platform/os_error.hpp"
 #include "platform/tray_host.hpp"
 #include "platform/windows/wide_text.hpp"
 
@@ -23,7 +24,7 @@ constexpr UINT kIconId = 1;
 constexpr UINT kCallbackMessage = WM_USER + 1;
 
 ErrorChain last_error(const char* call) {
-    return ErrorChain::os(static_cast<int>(::GetLastError())).context(std::string(call) + " failed");
+    return platform::os_error(static_cast<int>(::GetLastError())).context(std::string(call) + " failed");
 }
 
 class WindowsTrayHost;
@@ -160,7 +161,7 @@ Status shell_open_program(const std::filesystem::path& program, std::string_view
     const std::wstring parameters = wide_from_utf8(parameter);
     const auto result = reinterpret_cast<INT_PTR>(
         ::ShellExecuteW(nullptr, L"open", program.c_str(), parameters.c_str(), nullptr, SW_SHOWNORMAL));
-    if (result <= 32) return ErrorChain::os(static_cast<int>(::GetLastError()));
+    if (result <= 32) return platform::os_error(static_cast<int>(::GetLastError()));
     return {};
 }
 

@@ -5,14 +5,14 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "agent/worker/destination.hpp"
-#include "common/lexical_path.hpp"
+#include "platform/lexical_path.hpp"
 #include "common/unicode_text.hpp"
 #include "config/targets.hpp"
 #include "platform/dir_walk.hpp"
 #include "platform/file_info.hpp"
 #include "platform/paths.hpp"
 #include "platform/regular_file.hpp"
+#include "processor/destination/destination.hpp"
 #include "queue/repository/queue_repository.hpp"
 
 namespace pelmarin {
@@ -26,7 +26,7 @@ std::string with_native_separators(std::string_view text) {
 // Stored paths of earlier imports may hold "." or doubled separators that the walk never
 // produces; the same file must still match its record.
 std::string comparison_key(std::string_view text) {
-    return with_native_separators(platform::path_to_text(without_dot_components(platform::path_from_utf8(text))));
+    return with_native_separators(platform::path_to_text(platform::without_dot_components(platform::path_from_utf8(text))));
 }
 
 bool has_md_extension(const std::filesystem::path& path) {

@@ -1,8 +1,5 @@
 #include "processor/dry_run/dry_run.hpp"
 
-#include "agent/worker/destination.hpp"
-#include "agent/worker/validate_source.hpp"
-#include "cli/input_paths.hpp"
 #include "common/time.hpp"
 #include "common/unicode_text.hpp"
 #include "common/terminal_text.hpp"
@@ -13,10 +10,13 @@
 #include "platform/file_info.hpp"
 #include "platform/paths.hpp"
 #include "platform/regular_file.hpp"
+#include "processor/destination/destination.hpp"
 #include "processor/frontmatter/frontmatter.hpp"
 #include "processor/hasher/sha256_file.hpp"
+#include "processor/source/validate_source.hpp"
 #include "processor/template/apply_template.hpp"
 #include "processor/template/find_template.hpp"
+#include "queue/enqueue/input_paths.hpp"
 #include "queue/repository/queue_repository.hpp"
 
 namespace pelmarin {

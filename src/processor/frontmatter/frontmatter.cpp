@@ -3,6 +3,7 @@
 #include <set>
 #include <vector>
 
+#include "platform/os_error.hpp"
 #include "platform/regular_file.hpp"
 #include "processor/frontmatter/yaml_emitter.hpp"
 #include "processor/hasher/sha256_file.hpp"
@@ -204,9 +205,9 @@ Result<std::string> stamp_note_text(std::string text, const FrontmatterMeta& met
 
 Status write_frontmatter(const std::filesystem::path& path, const FrontmatterMeta& meta, const TomlTable* fields) {
     std::string text;
-    if (int err = platform::read_regular_file(path, text)) return ErrorChain::os(err);
+    if (int err = platform::read_regular_file(path, text)) return platform::os_error(err);
     PEL_TRY(const std::string stamped, stamp_note_text(std::move(text), meta, fields));
-    if (int err = platform::replace_file_content(path, stamped)) return ErrorChain::os(err);
+    if (int err = platform::replace_file_content(path, stamped)) return platform::os_error(err);
     return {};
 }
 
@@ -234,7 +235,7 @@ std::string note_content_without_injected_lines(std::string_view text) {
 
 Result<bool> note_hash_without_frontmatter(const std::filesystem::path& path, std::string_view expected) {
     std::string text;
-    if (int err = platform::read_regular_file(path, text)) return ErrorChain::os(err);
+    if (int err = platform::read_regular_file(path, text)) return platform::os_error(err);
     if (!is_valid_utf8(text)) return ErrorChain::message("stream did not contain valid UTF-8");
     return sha256_hex(note_content_without_injected_lines(text)) == expected;
 }

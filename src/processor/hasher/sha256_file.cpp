@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "platform/os_error.hpp"
 #include "platform/regular_file.hpp"
 #include "processor/hasher/sha256_stream.hpp"
 
@@ -14,17 +15,17 @@ constexpr size_t kChunkSize = 65536;
 
 Result<std::string> sha256_file(const std::filesystem::path& path) {
     platform::RegularFileReader reader;
-    if (int err = reader.open(path)) return ErrorChain::os(err);
+    if (int err = reader.open(path)) return platform::os_error(err);
     return sha256_of(reader);
 }
 
 Result<std::string> sha256_of(platform::RegularFileReader& reader) {
-    if (int err = reader.rewind()) return ErrorChain::os(err);
+    if (int err = reader.rewind()) return platform::os_error(err);
     Sha256Stream digest;
     std::vector<std::byte> chunk(kChunkSize);
     for (;;) {
         size_t got = 0;
-        if (int err = reader.read(chunk, got)) return ErrorChain::os(err);
+        if (int err = reader.read(chunk, got)) return platform::os_error(err);
         if (got == 0) break;
         digest.update(std::span(chunk.data(), got));
     }

@@ -1,6 +1,7 @@
 #include "processor/template/template_context.hpp"
 
 #include "common/unicode_text.hpp"
+#include "platform/local_time.hpp"
 
 namespace pelmarin {
 namespace {
@@ -38,7 +39,7 @@ std::optional<std::string> template_variable_text(const TemplateContext& context
     if (name == "file_ext") return context.file_ext ? ascii_lowercase(*context.file_ext) : std::string();
     if (name == "file_size_kb") return std::to_string(file_size_kb(context.file_size));
     if (name == "imported_at") return format_rfc3339(context.imported_at);
-    if (name == "imported_at_date") return local_date_text(context.imported_at);
+    if (name == "imported_at_date") return platform::local_date_text(context.imported_at);
     if (name == "source_path") return context.source_path;
     if (name == "sha256") return context.sha256;
     if (name == "target_name") return context.target_name;

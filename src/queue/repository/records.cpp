@@ -1,7 +1,7 @@
 #include "queue/repository/records.hpp"
 
-#include "common/uuid.hpp"
 #include "platform/paths.hpp"
+#include "platform/uuid.hpp"
 
 namespace pelmarin {
 namespace {
@@ -36,14 +36,14 @@ Result<UtcTime> time_column(const SqliteStatement& row, int index) {
 
 Batch new_batch(std::string_view source, const std::string& target_id, int64_t source_count) {
     const UtcTime now = now_utc();
-    return Batch{new_uuid_v4(), std::string(source), target_id, std::string(BatchStatus::queued),
+    return Batch{platform::new_uuid_v4(), std::string(source), target_id, std::string(BatchStatus::queued),
                  source_count, now, now};
 }
 
 QueueItem new_queue_item(std::string batch_id, std::string target_id, std::filesystem::path source_path) {
     const UtcTime now = now_utc();
     QueueItem item;
-    item.item_id = new_uuid_v4();
+    item.item_id = platform::new_uuid_v4();
     item.batch_id = std::move(batch_id);
     item.target_id = std::move(target_id);
     item.source_path = platform::path_to_text(source_path);
@@ -61,7 +61,7 @@ QueueItem new_queue_item(std::string batch_id, std::string target_id, std::files
 
 QueueEvent new_event(std::string_view entity_type, std::string entity_id, std::string_view event_type,
                      nlohmann::json payload) {
-    return QueueEvent{new_uuid_v4(),      std::string(entity_type), std::move(entity_id),
+    return QueueEvent{platform::new_uuid_v4(),      std::string(entity_type), std::move(entity_id),
                       std::string(event_type), std::move(payload), now_utc()};
 }
 
@@ -69,7 +69,7 @@ ManifestRecord new_manifest_record(std::string item_id, std::string target_id, s
                                    std::string stored_path, std::string source_name,
                                    std::optional<std::string> file_ext, std::optional<int64_t> source_size,
                                    std::string sha256) {
-    return ManifestRecord{new_uuid_v4(),          std::move(item_id),     std::move(target_id),
+    return ManifestRecord{platform::new_uuid_v4(),          std::move(item_id),     std::move(target_id),
                           std::move(source_path), std::move(stored_path), std::move(source_name),
                           std::move(file_ext),    source_size,            std::move(sha256),
                           now_utc()};

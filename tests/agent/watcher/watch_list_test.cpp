@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "common/path_contains.hpp"
 #include "config/excluded_folders.hpp"
+#include "platform/path_contains.hpp"
 #include "support/scratch_dir.hpp"
 
 namespace pelmarin {
@@ -22,7 +22,7 @@ TEST(PathContains, ComparesWholeComponents) {
         {"/notes", "/notes", true},        {"/notes/deep", "/notes/a.md", false}, {"/", "/x", true},
         {"/Notes", "/notes/a.md", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(path_contains(c.folder, c.path), c.inside) << c.folder << " " << c.path;
+    for (const auto& c : cases) EXPECT_EQ(platform::path_contains(c.folder, c.path), c.inside) << c.folder << " " << c.path;
 }
 
 WatchConfig entry_with(std::optional<StringList> extensions) {

@@ -1,4 +1,6 @@
 #include "platform/linux/scm_store.hpp"
+#include "platform/os_error.hpp"
+#include "platform/win32_error.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,12 +17,12 @@ TEST(ScmWinapiError, AFileSystemRefusalIsAccessDeniedAndOtherFailuresPassUnderTh
     };
     const std::string denied = "IO error in winapi call: Access is denied. (os error 5)";
     const std::vector<Case> cases = {
-        {"EACCES", ErrorChain::os(EACCES), denied},
-        {"EPERM below a context", ErrorChain::os(EPERM).context("failed to write status"), denied},
-        {"ENOENT", ErrorChain::os(ENOENT), "IO error in winapi call: No such file or directory (os error 2)"},
-        {"ENOSPC below a context", ErrorChain::os(ENOSPC).context("failed to write status"),
+        {"EACCES", platform::os_error(EACCES), denied},
+        {"EPERM below a context", platform::os_error(EPERM).context("failed to write status"), denied},
+        {"ENOENT", platform::os_error(ENOENT), "IO error in winapi call: No such file or directory (os error 2)"},
+        {"ENOSPC below a context", platform::os_error(ENOSPC).context("failed to write status"),
          "IO error in winapi call: failed to write status: No space left on device (os error 28)"},
-        {"Win32", ErrorChain::win32(1060),
+        {"Win32", platform::win32_error(1060),
          "IO error in winapi call: The specified service does not exist as an installed service. (os error 1060)"},
     };
     for (const Case& c : cases) {

@@ -11,6 +11,7 @@
 #include "platform/file_contents.hpp"
 #include "platform/file_copy.hpp"
 #include "platform/file_info.hpp"
+#include "platform/os_error.hpp"
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
 #include "platform/regular_file.hpp"
@@ -141,7 +142,7 @@ TEST(FileOperations, FailuresCarryTheSystemCodeAndText) {
         const int code = read_regular_file(c.path, text);
         ASSERT_NE(code, 0);
         EXPECT_EQ(is_not_found_error(code), c.not_found) << code;
-        const std::string message = ErrorChain::os(code).full_message();
+        const std::string message = platform::os_error(code).full_message();
         EXPECT_TRUE(message.ends_with(" (os error " + std::to_string(code) + ")")) << message;
         EXPECT_FALSE(read_file_contents(c.path).ok());
     }

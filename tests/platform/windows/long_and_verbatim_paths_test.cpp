@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "common/lexical_path.hpp"
-#include "common/path_contains.hpp"
+#include "platform/lexical_path.hpp"
 #include "platform/folders.hpp"
+#include "platform/path_contains.hpp"
 #include "platform/paths.hpp"
 #include "platform/windows/long_path.hpp"
 
@@ -56,7 +56,7 @@ TEST(LongAndVerbatimPaths, AbsoluteFormsOfTypedPaths) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(absolute_lexically(std::filesystem::path(c.given)).native(), c.expected);
+        EXPECT_EQ(platform::absolute_lexically(std::filesystem::path(c.given)).native(), c.expected);
     }
     EXPECT_EQ(make_absolute(std::filesystem::path(LR"(Z:/data/in/)")).native(), LR"(Z:\data\in\)");
     EXPECT_EQ(make_absolute(std::filesystem::path(LR"(\\?\Z:/kept\.\as/typed)")).native(),
@@ -107,20 +107,20 @@ TEST(LongAndVerbatimPaths, LexicalFormsKeepVerbatimAndShareRoots) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(without_dot_components(c.given).native(), c.expected);
+        EXPECT_EQ(platform::without_dot_components(c.given).native(), c.expected);
     }
-    EXPECT_EQ(normal_lexically(LR"(\\?\Z:\vault\notes\..\a.md)").native(), LR"(\\?\Z:\vault\a.md)");
-    EXPECT_EQ(normal_lexically(LR"(\\server\share\vault\.)").native(), LR"(\\server\share\vault\)");
-    EXPECT_EQ(normal_lexically(LR"(\\?\Z:\)").native(), LR"(\\?\Z:\)");
-    EXPECT_EQ(absolute_lexical(LR"(\\?\Z:\in\.\sub)").native(), LR"(\\?\Z:\in\sub)");
+    EXPECT_EQ(platform::normal_lexically(LR"(\\?\Z:\vault\notes\..\a.md)").native(), LR"(\\?\Z:\vault\a.md)");
+    EXPECT_EQ(platform::normal_lexically(LR"(\\server\share\vault\.)").native(), LR"(\\server\share\vault\)");
+    EXPECT_EQ(platform::normal_lexically(LR"(\\?\Z:\)").native(), LR"(\\?\Z:\)");
+    EXPECT_EQ(platform::absolute_lexical(LR"(\\?\Z:\in\.\sub)").native(), LR"(\\?\Z:\in\sub)");
     // The library's own lexically_relative() gives nothing for a path with "Z:" among its components.
-    EXPECT_EQ(relative_lexically(LR"(\\?\Z:\vault\notes\a.md)", LR"(\\?\Z:\vault)").native(), LR"(notes\a.md)");
-    EXPECT_EQ(relative_lexically(LR"(\\?\z:\vault\notes)", LR"(\\?\Z:\)").native(), LR"(vault\notes)");
-    EXPECT_EQ(relative_lexically(LR"(\\?\UNC\server\share\vault\a.md)", LR"(\\?\UNC\server\share\vault)").native(),
+    EXPECT_EQ(platform::relative_lexically(LR"(\\?\Z:\vault\notes\a.md)", LR"(\\?\Z:\vault)").native(), LR"(notes\a.md)");
+    EXPECT_EQ(platform::relative_lexically(LR"(\\?\z:\vault\notes)", LR"(\\?\Z:\)").native(), LR"(vault\notes)");
+    EXPECT_EQ(platform::relative_lexically(LR"(\\?\UNC\server\share\vault\a.md)", LR"(\\?\UNC\server\share\vault)").native(),
               L"a.md");
-    EXPECT_EQ(relative_lexically(LR"(\\?\Z:\vault)", LR"(\\?\Z:\vault)").native(), L".");
-    EXPECT_EQ(relative_lexically(LR"(\\?\Y:\vault\a.md)", LR"(\\?\Z:\vault)").native(), L"");
-    EXPECT_EQ(relative_lexically(LR"(Z:\vault\notes)", LR"(Z:\vault)").native(), L"notes");
+    EXPECT_EQ(platform::relative_lexically(LR"(\\?\Z:\vault)", LR"(\\?\Z:\vault)").native(), L".");
+    EXPECT_EQ(platform::relative_lexically(LR"(\\?\Y:\vault\a.md)", LR"(\\?\Z:\vault)").native(), L"");
+    EXPECT_EQ(platform::relative_lexically(LR"(Z:\vault\notes)", LR"(Z:\vault)").native(), L"notes");
 }
 
 // Without the long-path system setting Win32 file calls refuse a path of MAX_PATH characters or

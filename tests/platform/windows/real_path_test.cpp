@@ -4,10 +4,10 @@
 
 #include <cwctype>
 
-#include "common/path_contains.hpp"
 #include "platform/environment.hpp"
 #include "platform/exclusive_file.hpp"
 #include "platform/file_info.hpp"
+#include "platform/path_contains.hpp"
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
 #include "support/temp_folder.hpp"
@@ -33,11 +33,11 @@ TEST(RealPath, FinalPathWithoutTheVerbatimPrefix) {
         EXPECT_NE(real->native().rfind(L"\\\\?\\", 0), 0u) << path_to_text(*real);
         EXPECT_TRUE(real->is_absolute()) << path_to_text(*real);
         // The same place, whatever case it was asked in.
-        EXPECT_TRUE(path_contains(real_location(dir.path() / "vault"), *real)) << path_to_text(*real);
+        EXPECT_TRUE(platform::path_contains(platform::real_location(dir.path() / "vault"), *real)) << path_to_text(*real);
     }
     EXPECT_FALSE(real_path(dir.path() / "missing").ok());
-    EXPECT_TRUE(really_inside_any({upper_case(dir.path() / "vault")}, dir.path() / "vault" / "new" / "b.md"));
-    EXPECT_FALSE(really_inside_any({dir.path() / "vault"}, dir.path() / "vault2" / "b.md"));
+    EXPECT_TRUE(platform::really_inside_any({upper_case(dir.path() / "vault")}, dir.path() / "vault" / "new" / "b.md"));
+    EXPECT_FALSE(platform::really_inside_any({dir.path() / "vault"}, dir.path() / "vault2" / "b.md"));
 }
 
 // Needs a system that can make junctions (Windows; Wine 8 cannot).
@@ -51,8 +51,8 @@ TEST(RealPath, AJunctionLeadsToWhereItPoints) {
     auto info = link_info(dir.path() / "link");
     if (!made.ok() || made->exit_code != 0 || !info.ok() || info->kind != FileKind::Symlink)
         GTEST_SKIP() << "this system cannot make junctions";
-    EXPECT_TRUE(really_inside_any({dir.path() / "real" / "vault"}, dir.path() / "link" / "vault" / "a.md"));
-    EXPECT_TRUE(really_inside_any({dir.path() / "link" / "vault"}, dir.path() / "real" / "vault" / "a.md"));
+    EXPECT_TRUE(platform::really_inside_any({dir.path() / "real" / "vault"}, dir.path() / "link" / "vault" / "a.md"));
+    EXPECT_TRUE(platform::really_inside_any({dir.path() / "link" / "vault"}, dir.path() / "real" / "vault" / "a.md"));
 }
 
 }  // namespace

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "common/uuid.hpp"
 #include "platform/os_error.hpp"
+#include "platform/uuid.hpp"
 #include "platform/win32_error.hpp"
 
 namespace pelmarin::platform {
@@ -38,8 +38,8 @@ protected:
     }
 
     // The same test's own class below Software\Classes, so that the merged view sees it.
-    const std::string class_name_ = "PelmarinTest." + new_uuid_v4();
-    const std::string base_ = "Software\\PelmarinPlatformTests\\" + new_uuid_v4();
+    const std::string class_name_ = "PelmarinTest." + platform::new_uuid_v4();
+    const std::string base_ = "Software\\PelmarinPlatformTests\\" + platform::new_uuid_v4();
 };
 
 TEST_F(Win32Registry, CreatedKeysHoldStringsAndDwordsWhateverTheCaseOfTheirNames) {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "common/path_contains.hpp"
+#include "platform/path_contains.hpp"
 #include "platform/paths.hpp"
 #include "platform/windows/wide_text.hpp"
 
@@ -67,7 +67,7 @@ TEST(Paths, ContainmentIgnoresLetterCase) {
         {L"C:\\\u00c9t\u00e9", L"c:\\\u00e9T\u00c9\\a.md", true},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(path_contains(c.folder, c.path), c.inside) << path_to_text(c.folder) << " " << path_to_text(c.path);
+        EXPECT_EQ(platform::path_contains(c.folder, c.path), c.inside) << path_to_text(c.folder) << " " << path_to_text(c.path);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/local_time.hpp"
 #include "processor/template/template_test_context.hpp"
 
 namespace pelmarin {
@@ -46,7 +47,7 @@ TEST(Placeholders, EveryVariable) {
     EXPECT_EQ(render_template_text("{{imported_at}} {{imported_at_date}} {{source_path}} {{sha256}} {{target_name}} "
                                    "{{batch_id}}",
                                    ctx),
-              "2024-03-05T12:34:56.120+00:00 " + local_date_text(ctx.imported_at) + " C:/in/x.md abc123 Main batch-1");
+              "2024-03-05T12:34:56.120+00:00 " + platform::local_date_text(ctx.imported_at) + " C:/in/x.md abc123 Main batch-1");
 }
 
 // Text put in by one placeholder is searched only by the placeholders after it in the order

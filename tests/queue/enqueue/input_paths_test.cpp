@@ -1,4 +1,4 @@
-#include "cli/input_paths.hpp"
+#include "queue/enqueue/input_paths.hpp"
 
 #include <gtest/gtest.h>
 

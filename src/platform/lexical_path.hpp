@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-namespace pelmarin {
+namespace pelmarin::platform {
 
 // The path without "." components and without the empty components that doubled or trailing
 // separators leave ("a//b/./c/" -> "a/b/c"). ".." stays: removing it without asking the file
@@ -14,4 +14,4 @@ std::filesystem::path without_dot_components(const std::filesystem::path& path);
 // and empty components. Nothing is resolved on disk: links stay links, and the path need not exist.
 std::filesystem::path absolute_lexically(const std::filesystem::path& path);
 
-}  // namespace pelmarin
+}  // namespace pelmarin::platform

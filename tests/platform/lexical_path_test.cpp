@@ -1,4 +1,4 @@
-#include "common/lexical_path.hpp"
+#include "platform/lexical_path.hpp"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +23,7 @@ TEST(WithoutDotComponents, DropsDotsAndEmptyComponentsOnly) {
         // ".." is left for the file system to resolve: the folder before it may be a link.
         {"/a/link/../b", "/a/link/../b"},
     };
-    for (const auto& c : cases) EXPECT_EQ(without_dot_components(c.in), c.expected) << c.in;
+    for (const auto& c : cases) EXPECT_EQ(platform::without_dot_components(c.in), c.expected) << c.in;
 }
 
 TEST(AbsoluteLexically, JoinsTheCurrentFolderWithoutResolvingAnything) {
@@ -40,7 +40,7 @@ TEST(AbsoluteLexically, JoinsTheCurrentFolderWithoutResolvingAnything) {
         {"../up", here / ".." / "up"},
         {"/already/absolute/./x", "/already/absolute/x"},
     };
-    for (const auto& c : cases) EXPECT_EQ(absolute_lexically(c.in), c.expected) << c.in;
+    for (const auto& c : cases) EXPECT_EQ(platform::absolute_lexically(c.in), c.expected) << c.in;
 }
 
 }  // namespace

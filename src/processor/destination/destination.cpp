@@ -1,8 +1,8 @@
-#include "agent/worker/destination.hpp"
+#include "processor/destination/destination.hpp"
 
-#include "common/lexical_path.hpp"
-#include "common/path_contains.hpp"
+#include "platform/lexical_path.hpp"
 #include "common/unicode_text.hpp"
+#include "platform/path_contains.hpp"
 
 #include "platform/file_info.hpp"
 #include "platform/file_name_limit.hpp"
@@ -65,7 +65,7 @@ Result<std::filesystem::path> join_subfolder(const Target& target, const std::st
         return ErrorChain::message("subfolder escapes target root: " + subfolder);
     // "a//b/./c" must name the stored copy as the walk of the vault finds it, or the audit
     // would take the copy for an orphan.
-    return without_dot_components(folder);
+    return platform::without_dot_components(folder);
 }
 
 }  // namespace
@@ -87,12 +87,12 @@ Result<std::filesystem::path> destination_folder(const Target& target,
     if (import_subfolder) return join_subfolder(target, *import_subfolder);
     if (!is_blank(rendered_subfolder)) return join_subfolder(target, *rendered_subfolder);
     if (!is_blank(target.default_subfolder)) return join_subfolder(target, *target.default_subfolder);
-    return without_dot_components(target.root_path);
+    return platform::without_dot_components(target.root_path);
 }
 
 bool path_is_within(const std::filesystem::path& path, const std::filesystem::path& root) {
     auto trimmed = [](std::filesystem::path p) {
-        p = normal_lexically(p);
+        p = platform::normal_lexically(p);
         if (!p.empty() && !p.has_filename() && p.has_relative_path()) p = p.parent_path();
         return p;
     };

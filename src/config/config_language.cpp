@@ -1,8 +1,8 @@
-#include "cli/config_language.hpp"
+#include "config/config_language.hpp"
 
 #include "config/config_file.hpp"
 
-namespace pelmarin::cli {
+namespace pelmarin {
 
 std::string config_language(const AppConfig& config) { return config.import.language.value_or("en"); }
 
@@ -11,4 +11,4 @@ std::string language_of_app_data_dir(const std::filesystem::path& app_data_dir) 
     return config ? config_language(*config) : std::string("en");
 }
 
-}  // namespace pelmarin::cli
+}  // namespace pelmarin

@@ -1,11 +1,11 @@
-#include "cli/input_paths.hpp"
+#include "queue/enqueue/input_paths.hpp"
 
-#include "common/lexical_path.hpp"
-#include "common/path_contains.hpp"
+#include "platform/lexical_path.hpp"
 #include "common/unicode_text.hpp"
 #include "logging/logging.hpp"
 #include "platform/dir_walk.hpp"
 #include "platform/file_info.hpp"
+#include "platform/path_contains.hpp"
 #include "platform/paths.hpp"
 #include "platform/real_path.hpp"
 
@@ -36,7 +36,7 @@ void warn_name_not_text(std::string_view log_target, const std::filesystem::path
 }
 
 Status check_input_name(const std::filesystem::path& input) {
-    if (is_text_path(absolute_lexically(input))) return {};
+    if (is_text_path(platform::absolute_lexically(input))) return {};
     return ErrorChain::message("file name is not valid UTF-8: " + platform::path_to_text(input));
 }
 
@@ -56,7 +56,7 @@ Status visit_input_files(const std::filesystem::path& path,
     }
     if (info->kind != platform::FileKind::Directory)
         return ErrorChain::message("input path is neither file nor directory: " + platform::path_to_text(path));
-    if (really_inside_any(skips.folders, path)) return {};
+    if (platform::really_inside_any(skips.folders, path)) return {};
 
     auto passed_over_name = [&](const std::filesystem::path& entry) {
         if (is_text_path(entry.filename())) return false;
@@ -68,7 +68,7 @@ Status visit_input_files(const std::filesystem::path& path,
         PEL_TRY(auto entry, walk.next());
         if (!entry) break;
         if (entry->kind == platform::FileKind::Directory) {
-            if (passed_over_name(entry->path) || really_inside_any(skips.folders, entry->path)) walk.skip_folder();
+            if (passed_over_name(entry->path) || platform::really_inside_any(skips.folders, entry->path)) walk.skip_folder();
         } else if (entry->kind == platform::FileKind::Regular && !passed_over_name(entry->path)) {
             PEL_TRY_STATUS(visit(std::move(entry->path)));
         }

@@ -1,8 +1,9 @@
-#include "agent/worker/validate_source.hpp"
+#include "processor/source/validate_source.hpp"
 
 #include <string>
 
 #include "platform/file_info.hpp"
+#include "platform/os_error.hpp"
 #include "platform/paths.hpp"
 #include "platform/safe_folder.hpp"
 
@@ -40,7 +41,7 @@ Result<OpenSource> open_source(const std::filesystem::path& path, std::uint64_t 
         if (!info) return ErrorChain::message("source file does not exist: " + text);
         if (info->kind == platform::FileKind::Symlink) return ErrorChain::message("source path is a link: " + text);
         if (info->kind != platform::FileKind::Regular) return ErrorChain::message("source path is not a file: " + text);
-        return ErrorChain::os(err);
+        return platform::os_error(err);
     }
     source.size = source.file.size_at_open();
     PEL_TRY_STATUS(check_size(source.size, max_file_size_mb));

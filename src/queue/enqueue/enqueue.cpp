@@ -1,9 +1,8 @@
-#include "cli/enqueue.hpp"
+#include "queue/enqueue/enqueue.hpp"
 
-#include "cli/config_language.hpp"
-#include "cli/input_paths.hpp"
-#include "common/lexical_path.hpp"
+#include "platform/lexical_path.hpp"
 #include "common/terminal_text.hpp"
+#include "config/config_language.hpp"
 #include "config/excluded_folders.hpp"
 #include "config/routing.hpp"
 #include "config/targets.hpp"
@@ -11,6 +10,7 @@
 #include "logging/logging.hpp"
 #include "platform/file_info.hpp"
 #include "platform/paths.hpp"
+#include "queue/enqueue/input_paths.hpp"
 #include "queue/repository/queue_repository.hpp"
 
 namespace pelmarin {
@@ -96,7 +96,7 @@ public:
 private:
     Status write_file(std::filesystem::path file) {
         // Queued paths are processed later, perhaps by an agent started in another folder.
-        file = absolute_lexically(file);
+        file = platform::absolute_lexically(file);
         PEL_TRY(platform::FileInfo info, platform::file_info(file).context([&] {
             return "failed to inspect " + platform::path_to_text(file);
         }));
@@ -151,7 +151,7 @@ Result<EnqueueSummary> enqueue_paths(const AppContext& ctx, const std::optional<
                                      const std::optional<std::string>& template_name,
                                      const std::vector<std::string>& tags, std::vector<std::filesystem::path> paths,
                                      std::ostream& out) {
-    const std::string language = cli::config_language(ctx.config);
+    const std::string language = config_language(ctx.config);
     if (paths.empty()) return ErrorChain::message(translate("cli.no_input_paths", language));
     for (const std::filesystem::path& input : paths) PEL_TRY_STATUS(check_input_name(input));
     // The walks never import the vaults' own copies nor the app-data folder's files (its live

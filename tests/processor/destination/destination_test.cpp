@@ -1,11 +1,11 @@
-#include "agent/worker/destination.hpp"
+#include "processor/destination/destination.hpp"
 
 #include <gtest/gtest.h>
 
-#include "agent/worker/validate_source.hpp"
 #include "common/unicode_text.hpp"
 #include "platform/file_name_limit.hpp"
 #include "platform/paths.hpp"
+#include "processor/source/validate_source.hpp"
 #include "support/scratch_dir.hpp"
 
 namespace pelmarin {

@@ -1,13 +1,13 @@
-#include "cli/enqueue.hpp"
+#include "queue/enqueue/enqueue.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
 
-#include "cli/input_paths.hpp"
 #include "config/targets.hpp"
 #include "db/db_test_support.hpp"
+#include "queue/enqueue/input_paths.hpp"
 #include "support/temp_folder.hpp"
 
 namespace pelmarin {

@@ -1,11 +1,11 @@
-#include "shell/explorer_import.hpp"
+#include "cli/explorer_import.hpp"
 
 #include <sstream>
 
 #include "agent/scheduler/drain.hpp"
-#include "cli/input_paths.hpp"
 #include "config/targets.hpp"
 #include "i18n/catalog.hpp"
+#include "queue/enqueue/input_paths.hpp"
 #include "queue/repository/queue_repository.hpp"
 
 namespace pelmarin {

@@ -1,9 +1,9 @@
-#include "common/path_contains.hpp"
+#include "platform/path_contains.hpp"
 
 #include "platform/paths.hpp"
 #include "platform/real_path.hpp"
 
-namespace pelmarin {
+namespace pelmarin::platform {
 
 bool path_contains(const std::filesystem::path& folder, const std::filesystem::path& path) {
     auto f = folder.begin();
@@ -67,4 +67,4 @@ bool really_inside_any(const std::vector<std::filesystem::path>& folders, const 
     return false;
 }
 
-}  // namespace pelmarin
+}  // namespace pelmarin::platform

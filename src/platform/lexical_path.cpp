@@ -1,8 +1,8 @@
-#include "common/lexical_path.hpp"
+#include "platform/lexical_path.hpp"
 
 #include "platform/paths.hpp"
 
-namespace pelmarin {
+namespace pelmarin::platform {
 
 std::filesystem::path without_dot_components(const std::filesystem::path& path) {
     // The root is taken whole: a verbatim or UNC root broken into components would lose a
@@ -22,4 +22,4 @@ std::filesystem::path absolute_lexically(const std::filesystem::path& path) {
     return without_dot_components(platform::make_absolute(path));
 }
 
-}  // namespace pelmarin
+}  // namespace pelmarin::platform

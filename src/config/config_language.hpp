@@ -5,7 +5,7 @@
 
 #include "config/model.hpp"
 
-namespace pelmarin::cli {
+namespace pelmarin {
 
 // The message language of the configuration: its [import] language, else "en".
 std::string config_language(const AppConfig& config);
@@ -15,4 +15,4 @@ std::string config_language(const AppConfig& config);
 // language is better than refusing a command that does not need the configuration otherwise.
 std::string language_of_app_data_dir(const std::filesystem::path& app_data_dir);
 
-}  // namespace pelmarin::cli
+}  // namespace pelmarin

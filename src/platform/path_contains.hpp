@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <vector>
 
-namespace pelmarin {
+namespace pelmarin::platform {
 
 // Whether `path` lies in `folder` (or is the folder): the folder's components are a prefix of
 // the path's, so /notes contains /notes/a.md but not /notes2/a.md. Purely lexical, with the
@@ -31,4 +31,4 @@ std::filesystem::path real_location(const std::filesystem::path& path);
 // sides: a link to a folder or out of it cannot hide that one lies in the other.
 bool really_inside_any(const std::vector<std::filesystem::path>& folders, const std::filesystem::path& path);
 
-}  // namespace pelmarin
+}  // namespace pelmarin::platform

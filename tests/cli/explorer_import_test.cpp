@@ -1,4 +1,4 @@
-#include "shell/explorer_import.hpp"
+#include "cli/explorer_import.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "common/path_contains.hpp"
+#include "platform/path_contains.hpp"
 #include "platform/real_path.hpp"
 #include "support/scratch_dir.hpp"
 
@@ -24,7 +24,7 @@ TEST(RealLocation, LinksAreResolvedAndMissingTailsKept) {
         {dir / "link" / "sub" / "not-yet" / "x.md", real / "sub" / "not-yet" / "x.md"},
         {dir / "link" / "sub" / ".." / "sub", real / "sub"},
     };
-    for (const auto& c : cases) EXPECT_EQ(real_location(c.path), c.location) << c.path;
+    for (const auto& c : cases) EXPECT_EQ(platform::real_location(c.path), c.location) << c.path;
     EXPECT_FALSE(platform::real_path(dir / "link" / "missing").ok());
 }
 
@@ -48,8 +48,8 @@ TEST(ReallyInsideAny, EitherSideMayBeNamedThroughALink) {
         {real / "vault", link / "other.md", false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(really_inside_any({c.folder}, c.path), c.inside) << c.folder << ' ' << c.path;
-    EXPECT_FALSE(really_inside_any({}, real / "vault"));
+        EXPECT_EQ(platform::really_inside_any({c.folder}, c.path), c.inside) << c.folder << ' ' << c.path;
+    EXPECT_FALSE(platform::really_inside_any({}, real / "vault"));
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "common/uuid.hpp"
+#include "platform/uuid.hpp"
 
 #include <array>
 #include <cstddef>
@@ -7,7 +7,7 @@
 
 // Hand-written: libuuid exists only on Linux, and a v4 UUID is sixteen random bytes
 // with two fields fixed.
-namespace pelmarin {
+namespace pelmarin::platform {
 
 std::string new_uuid_v4() {
     std::array<std::byte, 16> b;
@@ -26,4 +26,4 @@ std::string new_uuid_v4() {
     return out;
 }
 
-}  // namespace pelmarin
+}  // namespace pelmarin::platform

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/enqueue.hpp"
 #include "common/result.hpp"
 #include "db/app_context.hpp"
+#include "queue/enqueue/enqueue.hpp"
 #include "shell/toast.hpp"
 
 namespace pelmarin {

@@ -1,0 +1,4 @@
+#pragma once
+
+#include "common/low.hpp"
+#include "platform/paths.hpp"
