@@ -1,6 +1,8 @@
 #include "db/app_context.hpp"
 
+#include <chrono>
 #include <system_error>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -23,6 +25,22 @@ constexpr int new_database_page_size = 1024;
 
 Status set_new_database_page_size(SqliteConnection& conn) {
     return conn.execute(fmt::format("PRAGMA page_size={}", new_database_page_size));
+}
+
+// Two connections opening a new database at once: while one switches it to the write-ahead log
+// it holds the file exclusively, and SQLite answers the other's switch with "database is
+// locked" at once, without waiting on the busy handler. Such a refusal is retried for as long
+// as any other lock is waited for.
+Status enable_wal(SqliteConnection& conn) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(queue_db_busy_timeout_ms);
+    for (;;) {
+        Status status = conn.execute("PRAGMA journal_mode=WAL");
+        if (status.ok()) return status;
+        const auto* cause = status.error().find_cause(ErrorKind::Database);
+        if (!cause || (cause->code & 0xff) != SQLITE_BUSY || std::chrono::steady_clock::now() >= deadline)
+            return status;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 Result<SqliteConnection> open_database(const std::filesystem::path& db_path) {
@@ -67,7 +85,7 @@ Result<AppContext> init_database(AppConfig config) {
 Result<SqliteConnection> open_queue_db(const AppContext& ctx) {
     PEL_TRY(SqliteConnection conn, open_database(ctx.db_path));
     // The mode now in force comes back as a row; it is not checked.
-    PEL_TRY_STATUS(conn.execute("PRAGMA journal_mode=WAL").context_text("failed to enable WAL mode"));
+    PEL_TRY_STATUS(enable_wal(conn).context_text("failed to enable WAL mode"));
     return conn;
 }
 
