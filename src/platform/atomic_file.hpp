@@ -14,4 +14,7 @@ namespace pelmarin::platform {
 // and the link stays. Failures are the system's error; the old file is then untouched.
 Status write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
 
+// The hidden, randomly named file beside `path` that write_file_atomically fills before the rename.
+std::filesystem::path temporary_sibling(const std::filesystem::path& path);
+
 }  // namespace pelmarin::platform

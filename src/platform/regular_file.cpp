@@ -4,6 +4,23 @@
 
 namespace pelmarin::platform {
 
+// Owning and handing over the open file is the same on every system; only close() speaks to the OS.
+RegularFileReader::~RegularFileReader() { close(); }
+
+RegularFileReader::RegularFileReader(RegularFileReader&& other) noexcept : fd_(other.fd_), size_(other.size_) {
+    other.fd_ = -1;
+}
+
+RegularFileReader& RegularFileReader::operator=(RegularFileReader&& other) noexcept {
+    if (this != &other) {
+        close();
+        fd_ = other.fd_;
+        size_ = other.size_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
 int read_regular_file(const std::filesystem::path& path, std::string& out) {
     out.clear();
     RegularFileReader reader;

@@ -4,27 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
-#include <cstdio>
 
 #include "platform/os_error.hpp"
-#include "platform/random.hpp"
 
 namespace pelmarin::platform {
 namespace {
-
-std::filesystem::path temporary_sibling(const std::filesystem::path& path) {
-    std::array<std::byte, 6> random{};
-    fill_random(random);
-    std::string suffix;
-    for (std::byte b : random) {
-        char hex[3];
-        std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned>(b));
-        suffix += hex;
-    }
-    return path.parent_path() / ("." + path.filename().string() + "." + suffix + ".tmp");
-}
 
 Status write_all(int fd, std::string_view bytes) {
     size_t done = 0;

@@ -7,22 +7,6 @@
 
 namespace pelmarin::platform {
 
-RegularFileReader::~RegularFileReader() { close(); }
-
-RegularFileReader::RegularFileReader(RegularFileReader&& other) noexcept : fd_(other.fd_), size_(other.size_) {
-    other.fd_ = -1;
-}
-
-RegularFileReader& RegularFileReader::operator=(RegularFileReader&& other) noexcept {
-    if (this != &other) {
-        close();
-        fd_ = other.fd_;
-        size_ = other.size_;
-        other.fd_ = -1;
-    }
-    return *this;
-}
-
 void RegularFileReader::close() {
     if (fd_ >= 0) ::close(static_cast<int>(fd_));
     fd_ = -1;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/os_error.hpp"
+#include "platform/safe_folder_descent.hpp"
 
 namespace pelmarin::platform {
 namespace {
@@ -86,11 +87,8 @@ Result<SafeFolder> SafeFolder::open(const std::filesystem::path& start, const st
     if (handle->fd < 0) return platform::os_error(errno);
 
     std::filesystem::path path = start;
-    for (const auto& part : below) {
+    PEL_TRY_STATUS(descend_below(below, path, kLinkInTheWay, [&](const std::filesystem::path& part) -> Status {
         const std::string name = part.string();
-        if (name.empty() || name == ".") continue;
-        path /= part;
-        if (name == "..") return platform::os_error(kLinkInTheWay);
         int next = retry_open_at(handle->fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (next < 0 && errno == ENOENT && create) {
             if (::mkdirat(handle->fd, name.c_str(), 0777) == 0) {
@@ -104,7 +102,8 @@ Result<SafeFolder> SafeFolder::open(const std::filesystem::path& start, const st
         if (next < 0) return platform::os_error(classify_not_a_folder(handle->fd, name.c_str(), errno));
         ::close(handle->fd);
         handle->fd = next;
-    }
+        return {};
+    }));
     return SafeFolder(std::move(handle), std::move(path));
 }
 

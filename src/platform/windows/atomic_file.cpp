@@ -3,30 +3,15 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <array>
 #include <vector>
-#include <cstdio>
 
 #include "platform/os_error.hpp"
-#include "platform/random.hpp"
 #include "platform/windows/file_kind.hpp"
 #include "platform/windows/long_path.hpp"
 #include "platform/windows/win32_handle.hpp"
 
 namespace pelmarin::platform {
 namespace {
-
-std::filesystem::path temporary_sibling(const std::filesystem::path& path) {
-    std::array<std::byte, 6> random{};
-    fill_random(random);
-    std::wstring suffix;
-    for (std::byte b : random) {
-        wchar_t hex[3];
-        std::swprintf(hex, 3, L"%02x", static_cast<unsigned>(b));
-        suffix += hex;
-    }
-    return path.parent_path() / (L"." + path.filename().native() + L"." + suffix + L".tmp");
-}
 
 ErrorChain last_error() { return platform::os_error(static_cast<int>(::GetLastError())); }
 

@@ -40,22 +40,6 @@ DWORD refuse_final_link(const std::filesystem::path& path, DWORD flags, UniqueHa
 
 }  // namespace
 
-RegularFileReader::~RegularFileReader() { close(); }
-
-RegularFileReader::RegularFileReader(RegularFileReader&& other) noexcept : fd_(other.fd_), size_(other.size_) {
-    other.fd_ = -1;
-}
-
-RegularFileReader& RegularFileReader::operator=(RegularFileReader&& other) noexcept {
-    if (this != &other) {
-        close();
-        fd_ = other.fd_;
-        size_ = other.size_;
-        other.fd_ = -1;
-    }
-    return *this;
-}
-
 void RegularFileReader::close() {
     if (fd_ != -1) ::CloseHandle(as_handle(fd_));
     fd_ = -1;

@@ -1,6 +1,7 @@
 #include "platform/safe_folder.hpp"
 #include "platform/folders.hpp"
 #include "platform/os_error.hpp"
+#include "platform/safe_folder_descent.hpp"
 
 #include <windows.h>
 
@@ -97,11 +98,7 @@ Result<SafeFolder> SafeFolder::open(const std::filesystem::path& start, const st
     if (first == INVALID_HANDLE_VALUE) return platform::os_error(static_cast<int>(::GetLastError()));
     handle->held.push_back(first);
 
-    for (const auto& part : below) {
-        const std::wstring name = part.wstring();
-        if (name.empty() || name == L".") continue;
-        if (name == L"..") return platform::os_error(static_cast<int>(kLinkInTheWay));
-        path /= part;
+    PEL_TRY_STATUS(descend_below(below, path, static_cast<int>(kLinkInTheWay), [&](const std::filesystem::path&) -> Status {
         auto attrs = attributes_of(path.wstring());
         if (!attrs && create) {
             const auto* os = attrs.error().find_cause(ErrorKind::Os);
@@ -117,7 +114,8 @@ Result<SafeFolder> SafeFolder::open(const std::filesystem::path& start, const st
         HANDLE held = hold_folder(path.wstring());
         if (held == INVALID_HANDLE_VALUE) return platform::os_error(static_cast<int>(::GetLastError()));
         handle->held.push_back(held);
-    }
+        return {};
+    }));
     return SafeFolder(std::move(handle), std::move(path));
 }
 
