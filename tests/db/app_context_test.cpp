@@ -5,6 +5,9 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "config/config_file.hpp"
 #include "db/db_test_support.hpp"
@@ -162,6 +165,27 @@ TEST(OpenQueueDb, SwitchesTheFileToWalForLaterConnectionsToo) {
     }
     ASSERT_TRUE(init_database(config_in(dir.path())).ok());
     EXPECT_EQ(journal_mode(ctx->db_path), "wal");
+}
+
+// Processes starting together (a watcher and a command) each open a database not yet in the
+// write-ahead log: one switch holds the file for a moment, and the others must wait for it
+// rather than fail with "database is locked".
+TEST(OpenQueueDb, ConnectionsOpeningANewDatabaseTogetherAllSucceed) {
+    for (int round = 0; round < 50; ++round) {
+        TempFolder dir;
+        auto ctx = init_database(config_in(dir.path()));
+        ASSERT_TRUE(ctx.ok());
+        std::vector<std::string> failures(8);
+        std::vector<std::thread> openers;
+        for (std::size_t i = 0; i < failures.size(); ++i) {
+            openers.emplace_back([&, i] {
+                auto conn = open_queue_db(*ctx);
+                if (!conn.ok()) failures[i] = conn.error().full_message();
+            });
+        }
+        for (auto& opener : openers) opener.join();
+        for (const auto& failure : failures) ASSERT_EQ(failure, "") << "round " << round;
+    }
 }
 
 TEST(OpenQueueDb, MissingFolderFailsToOpen) {
