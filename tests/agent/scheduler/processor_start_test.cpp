@@ -105,8 +105,10 @@ TEST_F(ProcessorStart, EachProcessorThatStartsAloneSettlesWhatAKilledOneLeftRunn
              // The tray never joins its watcher: it is done once the item is settled and the
              // watcher's pid file is gone again.
              tray::start_tray_watcher(config.app_data_dir, stopped_flag());
+             // The item is marked before its batch is refreshed: wait for both.
              EXPECT_TRUE(eventually([&] {
                  return only_item(stranded.batch_id).status == "failed" &&
+                        batch(stranded.batch_id).status == "failed" && !fs::exists(stranded.temporary) &&
                         !fs::exists(config.app_data_dir / "pelmarin-watch.pid");
              }));
          }},
