@@ -26,6 +26,12 @@ bool same_path_component(const std::filesystem::path& a, const std::filesystem::
 // Whether the text names an absolute path or carries a root or drive on this platform.
 bool has_root_or_drive(std::string_view text);
 
+// Whether the platform's ordinary (not verbatim) path parsing changes this one component, so that
+// a path holding it names another file than it spells: never here. On Windows a component that
+// ends in a dot or a space loses it, and a reserved device name (CON, PRN, AUX, NUL, COM1-COM9,
+// LPT1-LPT9, in any letter case, with or without an extension) names the device.
+bool ordinary_paths_change_component(std::string_view component);
+
 // The path made absolute against the current folder; nothing is looked up on disk (links stay
 // links, and the path need not exist). An empty path is the current folder; without a current
 // folder the path stays as given. Here the current folder is prefixed and nothing else changes.

@@ -14,6 +14,12 @@ TEST(Paths, InvalidUtf8BecomesReplacementCharacter) {
     EXPECT_EQ(path_to_utf8(std::filesystem::path("ok/\xc3\xa9")).value(), "ok/\xc3\xa9");
 }
 
+// Linux paths hold every name as spelled; only Windows turns some into devices or drops characters.
+TEST(Paths, NoComponentIsChangedByOrdinaryLinuxPaths) {
+    for (const char* name : {"trail.", "space ", "con", "COM1.md", "nul.txt", "lpt9"})
+        EXPECT_FALSE(ordinary_paths_change_component(name)) << name;
+}
+
 TEST(OsError, TextEndsWithCode) {
     EXPECT_EQ(os_error_text(2), "No such file or directory (os error 2)");
 }

@@ -41,6 +41,8 @@ bool has_root_or_drive(std::string_view text) {
            ((text[0] >= 'A' && text[0] <= 'Z') || (text[0] >= 'a' && text[0] <= 'z'));
 }
 
+bool ordinary_paths_change_component(std::string_view) { return false; }
+
 std::filesystem::path make_absolute(const std::filesystem::path& path) {
     // std::filesystem::absolute only prefixes the current folder; it resolves nothing.
     std::error_code ec;

@@ -30,6 +30,20 @@ bool has_root_or_drive(std::string_view text) {
            ((text[0] >= 'A' && text[0] <= 'Z') || (text[0] >= 'a' && text[0] <= 'z'));
 }
 
+bool ordinary_paths_change_component(std::string_view component) {
+    if (component.empty() || component == "." || component == "..") return false;
+    if (component.back() == '.' || component.back() == ' ') return true;
+    // The device is named by the part before the first dot, spaces before that dot ignored.
+    std::string_view base = component.substr(0, component.find('.'));
+    while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
+    const auto upper = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; };
+    std::string name;
+    for (char c : base) name.push_back(upper(c));
+    if (name == "CON" || name == "PRN" || name == "AUX" || name == "NUL") return true;
+    return name.size() == 4 && (name.starts_with("COM") || name.starts_with("LPT")) && name[3] >= '1' &&
+           name[3] <= '9';
+}
+
 std::filesystem::path make_absolute(const std::filesystem::path& path) {
     // Not std::filesystem::absolute: mingw-w64's turns "\\?\C:\x" into "C:\?\C:\x".
     if (is_verbatim_path(path.native())) return path;

@@ -52,6 +52,18 @@ TEST(Paths, RootsAndDrivesOfWindowsPaths) {
     EXPECT_EQ(native_separator(), '\\');
 }
 
+// Ordinary Windows paths drop a trailing dot or space and turn reserved names into devices, so
+// a component like these can only be reached through the verbatim form.
+TEST(Paths, ComponentsThatOrdinaryWindowsPathsChange) {
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"trail.", true},  {"space ", true},   {"bad. ", true},    {"con", true},      {"CON", true},
+        {"nul.txt", true}, {"COM1.md", true},  {"lpt9", true},     {"aux .md", true},  {"prn.a.b", true},
+        {"com0", false},   {"lpt10", false},   {"console", false}, {"connect.md", false}, {"x.md", false},
+        {".hidden", false}, {"a.b", false},    {".", false},       {"..", false},      {"", false},
+    };
+    for (const auto& [name, changed] : cases) EXPECT_EQ(ordinary_paths_change_component(name), changed) << name;
+}
+
 // Windows file systems compare names without regard to case, so a folder typed in one case
 // contains the paths given in another.
 TEST(Paths, ContainmentIgnoresLetterCase) {
