@@ -1,0 +1,147 @@
+// The settings screen in the real program under tmux, compared with what the terminal itself
+// shows: names holding characters that terminals measure in their own ways.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "config/config_file.hpp"
+#include "support/tui_in_tmux.hpp"
+#include "tui/char_width.hpp"
+
+namespace pelmarin {
+namespace {
+
+// The right-to-left override, the zero-width joiner and a family of three joined by it.
+constexpr const char* kOverride = "\u202E";
+constexpr const char* kJoiner = "\u200D";
+constexpr const char* kFamily = "\U0001F468\u200D\U0001F469\u200D\U0001F467";
+constexpr const char* kReplacement = "\uFFFD";
+
+class TuiScreen : public testing::TuiInTmux {
+protected:
+    using Lines = std::vector<std::string>;
+
+    // The screen with its colours once two captures in a row agree, so that no frame is caught
+    // half written.
+    Lines settled() {
+        Lines last = screen(true);
+        for (int i = 0; i < 100; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            Lines now = screen(true);
+            if (now == last) return now;
+            last = std::move(now);
+        }
+        ADD_FAILURE() << "the screen kept changing";
+        return last;
+    }
+
+    // The frame drawn after `keys`, once `marker` shows.
+    Lines after_keys(const std::vector<std::string>& names, const std::string& marker) {
+        keys(names);
+        wait_for(marker);
+        return settled();
+    }
+
+    // The same state painted whole: two changes of the window's width repaint every cell.
+    Lines repainted() {
+        for (const int width : {99, 100}) {
+            tmux({"resize-window", "-t", "T", "-x", std::to_string(width), "-y", "30"});
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (tui::text_width(screen().front()) != static_cast<std::size_t>(width) &&
+                   std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        }
+        return settled();
+    }
+
+    // What the terminal holds for the window: a format character on screen means the terminal
+    // measured it itself, and a row of a box whose right border is not in the last column was
+    // shifted by a character counted differently.
+    static void expect_measured_alike(const Lines& lines, const std::string& where) {
+        for (std::size_t y = 0; y < lines.size(); ++y) {
+            const std::string& line = lines[y];
+            EXPECT_EQ(line.find(kOverride), std::string::npos) << where << ", row " << y << ": " << line;
+            EXPECT_EQ(line.find(kJoiner), std::string::npos) << where << ", row " << y << ": " << line;
+        }
+    }
+    static void expect_borders_in_place(const Lines& plain, const std::string& where) {
+        for (std::size_t y = 0; y < plain.size(); ++y) {
+            const std::string& line = plain[y];
+            if (!line.starts_with("│") && !line.starts_with("┌") && !line.starts_with("└")) continue;
+            EXPECT_EQ(tui::text_width(line), 100u) << where << ", row " << y << ": " << line;
+            EXPECT_TRUE(line.ends_with("│") || line.ends_with("┐") || line.ends_with("┘"))
+                << where << ", row " << y << ": " << line;
+        }
+    }
+};
+
+// Every tab and the job detail, each drawn over the frame before it (only the changed cells
+// are written) and then painted whole: both must be the same frame, with nothing of a format
+// character on the terminal and every right border in the last column.
+TEST_F(TuiScreen, FormatCharactersDrawTheSameFrameAsAWholeRepaintOnEveryTab) {
+    const auto first = pelmarin({"jobs", "list"});
+    ASSERT_EQ(first.exit_code, 0) << first.err;
+    const std::filesystem::path in = root_ / "in";
+    const std::filesystem::path invoice = in / ("invoice" + std::string(kOverride) + "fdp.md");
+    const std::filesystem::path family = in / (std::string(kFamily) + ".md");
+    write_text(invoice, "# invoice\n");
+    write_text(family, "# family\n");
+    const auto imported = pelmarin({"import", "--process", invoice.string(), family.string()});
+    ASSERT_EQ(imported.exit_code, 0) << imported.err;
+
+    auto loaded = load_or_create_config(app_data_);
+    ASSERT_TRUE(loaded.ok()) << loaded.error().full_message();
+    AppConfig config = *loaded;
+    config.targets.push_back(Target{"rtl", std::string("rtl") + kFamily, root_ / "rtl",
+                                    std::string(kOverride) + "inbox", std::string(kOverride) + "evil", "active"});
+    config.targets.push_back(Target{"split", "split", "/srv/x\n/etc", std::nullopt, std::nullopt, "active"});
+    WatchConfig watched;
+    watched.path = in / (std::string(kOverride) + "watched");
+    watched.target = std::string("rtl") + kFamily;
+    watched.template_name = std::string(kFamily) + "daily";
+    config.watch.push_back(watched);
+    TemplateConfig daily;
+    daily.name = std::string(kFamily) + "daily";
+    daily.subfolder = std::string(kOverride) + "days";
+    daily.tags = {std::string("a") + kJoiner + "b"};
+    config.templates.push_back(daily);
+    ASSERT_TRUE(save_config(config).ok());
+
+    start();
+    wait_for("Pelmarin Settings");
+    // A line break is shown, so the path never reads as the other path "/srv/x/etc".
+    wait_for("/srv/x" + std::string(kReplacement) + "/etc");
+    struct Step {
+        std::vector<std::string> keys;
+        std::string marker;
+    };
+    const std::vector<Step> steps = {
+        {{"4"}, "┌Templates"},
+        {{"1"}, "┌Targets"},
+        {{"Down", "e"}, "[" + std::string(kReplacement) + "evil]"},
+        {{"Escape"}, "┌Targets"},
+        {{"3"}, "┌Watch"},
+        {{"2"}, "┌Import"},
+        {{"5"}, "┌Jobs"},
+        {{"Enter"}, "┌Items in batch"},
+        {{"BSpace"}, "┌Jobs"},
+        {{"6"}, "┌Service"},
+        {{"1"}, "┌Targets"},
+    };
+    for (const Step& step : steps) {
+        const std::string where = "after " + step.keys.back() + " (" + step.marker + ")";
+        const Lines drawn = after_keys(step.keys, step.marker);
+        expect_measured_alike(drawn, where);
+        expect_borders_in_place(screen(), where);
+        EXPECT_EQ(drawn, repainted()) << where;
+    }
+    quit_cleanly();
+}
+
+}  // namespace
+}  // namespace pelmarin
