@@ -1,5 +1,6 @@
 // The settings screen in the real program under tmux, compared with what the terminal itself
-// shows: names holding characters that terminals measure in their own ways.
+// shows: names holding characters that terminals measure in their own ways, and a stop and
+// continue of the program from a shell.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,6 +15,9 @@
 
 namespace pelmarin {
 namespace {
+
+using testing::shell_quote;
+using testing::tool;
 
 // The right-to-left override, the zero-width joiner and a family of three joined by it.
 constexpr const char* kOverride = "\u202E";
@@ -141,6 +145,60 @@ TEST_F(TuiScreen, FormatCharactersDrawTheSameFrameAsAWholeRepaintOnEveryTab) {
         EXPECT_EQ(drawn, repainted()) << where;
     }
     quit_cleanly();
+}
+
+// `kill -TSTP` of the screen run from an interactive shell: while it is stopped the shell has
+// the normal screen and a visible cursor; `fg` brings back the alternate screen, painted whole,
+// and raw mode, so the next key acts at once.
+TEST_F(TuiScreen, AStopGivesTheShellItsScreenAndFgTakesItBack) {
+    const auto first = pelmarin({"jobs", "list"});
+    ASSERT_EQ(first.exit_code, 0) << first.err;
+    const std::string shell = "env HOME=" + shell_quote((root_ / "home").string()) + " HISTFILE= PS1='shell$ ' " +
+                              shell_quote(tool("bash")) + " --norc --noprofile -i";
+    const auto session = tmux({"new-session", "-d", "-s", "T", "-x", "100", "-y", "30", shell});
+    ASSERT_EQ(session.exit_code, 0) << session.err;
+    wait_for("shell$");
+    type(tui_command());
+    keys({"Enter"});
+    wait_for("Pelmarin Settings");
+    const Lines before = after_keys({"4"}, "┌Templates");
+
+    const std::string program = (std::filesystem::path(PELMARIN_BINARY_DIR) / "pelmarin").string();
+    const auto found = platform::run_process_capture(
+        {tool("pgrep"), "-f", "^" + program + " --app-data-dir " + app_data_.string() + " tui$"});
+    ASSERT_TRUE(found.ok());
+    const std::string pid = found->out.substr(0, found->out.find('\n'));
+    ASSERT_FALSE(pid.empty());
+
+    // The pane's alternate-screen and cursor-visible flags, once they read `wanted`.
+    const auto wait_for_flags = [&](const std::string& wanted) {
+        std::string flags;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        do {
+            flags = tmux({"display-message", "-p", "-t", "T", "#{alternate_on} #{cursor_flag}"}).out;
+            if (flags == wanted + "\n") return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        } while (std::chrono::steady_clock::now() < deadline);
+        ADD_FAILURE() << "flags " << flags << "instead of " << wanted;
+    };
+
+    ASSERT_TRUE(platform::run_process_capture({tool("kill"), "-TSTP", pid}).ok());
+    wait_for("Stopped");
+    wait_for_flags("0 1");
+    EXPECT_EQ(non_empty(screen()).back(), "shell$");
+
+    type("fg");
+    keys({"Enter"});
+    wait_for("┌Templates");
+    wait_for_flags("1 0");
+    EXPECT_EQ(settled(), before);
+
+    // Raw mode: the key acts without an Enter.
+    keys({"1"});
+    wait_for("┌Targets");
+    keys({"q"});
+    wait_for("Exiting settings TUI.");
+    wait_for_flags("0 1");
 }
 
 }  // namespace
