@@ -17,7 +17,9 @@ struct TerminalSize {
 
 // The console taken over for a full-screen program: raw input and the alternate screen from
 // open_terminal() until close(). Whatever ends the process first (a return, an exception, a
-// termination or crash signal) restores the console too.
+// termination or crash signal) restores the console too. A stop (job control) gives the console
+// back to the shell until the program continues; it is then taken again and read_event()
+// reports `continued`.
 class Terminal {
 public:
     virtual ~Terminal() = default;

@@ -40,15 +40,18 @@ struct KeyEvent {
     bool operator==(const KeyEvent&) const = default;
 };
 
-enum class TerminalEventType { key, resize, other };
+enum class TerminalEventType { key, resize, continued, other };
 
-// One console event: a key, a change of the window size, or anything else (focus, mouse).
+// One console event: a key, a change of the window size, the program continuing after a stop
+// (the console was the shell's meanwhile, so whatever it shows now is unknown), or anything
+// else (focus, mouse).
 struct TerminalEvent {
     TerminalEventType type = TerminalEventType::other;
     KeyEvent key;  // only for TerminalEventType::key
 
     static TerminalEvent of_key(KeyEvent k) { return {TerminalEventType::key, k}; }
     static TerminalEvent resized() { return {TerminalEventType::resize, {}}; }
+    static TerminalEvent continued() { return {TerminalEventType::continued, {}}; }
     bool operator==(const TerminalEvent&) const = default;
 };
 

@@ -54,7 +54,6 @@ std::uint16_t Buffer::set_string(std::uint16_t x, std::uint16_t y, std::string_v
         char32_t cp = 0;
         pos += decode_utf8_at(text, pos, cp);
         cp = displayed_char(cp);
-        if (cp == 0) continue;
         const int w = char_width(cp);
         if (w == 0) {
             if (last >= 0) append_utf8(cells_[index(static_cast<std::uint16_t>(last), y)].symbol, cp);

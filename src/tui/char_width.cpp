@@ -28,10 +28,24 @@ constexpr std::array<Range, 36> kWide = {{
     {0xFFE0, 0xFFE6},   {0x1F300, 0x1F64F}, {0x1F900, 0x1F9FF}, {0x20000, 0x3FFFD},
 }};
 
-constexpr std::array<Range, 12> kZero = {{
+constexpr std::array<Range, 11> kZero = {{
     {0x0300, 0x036F}, {0x0483, 0x0489}, {0x0591, 0x05BD}, {0x0610, 0x061A},
-    {0x064B, 0x065F}, {0x1AB0, 0x1AFF}, {0x1DC0, 0x1DFF}, {0x200B, 0x200F},
-    {0x20D0, 0x20FF}, {0xFE00, 0xFE0F}, {0xFE20, 0xFE2F}, {0xE0100, 0xE01EF},
+    {0x064B, 0x065F}, {0x1AB0, 0x1AFF}, {0x1DC0, 0x1DFF}, {0x20D0, 0x20FF},
+    {0xFE00, 0xFE0F}, {0xFE20, 0xFE2F}, {0xE0100, 0xE01EF},
+}};
+
+// Unicode's format characters (general category Cf). Terminals give them 0, 1 or 2 cells, or
+// join the characters around them into one glyph (U+200D between emoji), or reorder the text
+// after them (U+202E). The screen writes only the cells that changed since the last frame, so
+// any cell the terminal counts differently would leave text out of place until the next full
+// repaint: these are drawn as U+FFFD, one cell everywhere.
+constexpr std::array<Range, 21> kFormat = {{
+    {0x00AD, 0x00AD},   {0x0600, 0x0605},   {0x061C, 0x061C},   {0x06DD, 0x06DD},
+    {0x070F, 0x070F},   {0x0890, 0x0891},   {0x08E2, 0x08E2},   {0x180E, 0x180E},
+    {0x200B, 0x200F},   {0x202A, 0x202E},   {0x2060, 0x2064},   {0x2066, 0x206F},
+    {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD}, {0x110CD, 0x110CD},
+    {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0001, 0xE0001},
+    {0xE0020, 0xE007F},
 }};
 
 template <std::size_t N>
@@ -44,8 +58,10 @@ bool in_ranges(const std::array<Range, N>& ranges, char32_t cp) {
 }  // namespace
 
 char32_t displayed_char(char32_t cp) {
-    if (cp == U'\n' || cp == U'\r') return 0;
+    // A dropped line break would join "/srv/x\n/etc" into the different path "/srv/x/etc".
     if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0)) return 0xFFFD;
+    if (cp == 0x2028 || cp == 0x2029) return 0xFFFD;  // the line and paragraph separators
+    if (in_ranges(kFormat, cp)) return 0xFFFD;
     return cp;
 }
 
@@ -61,9 +77,7 @@ std::size_t text_width(std::string_view text) {
     for (std::size_t pos = 0; pos < text.size();) {
         char32_t cp = 0;
         pos += decode_utf8_at(text, pos, cp);
-        cp = displayed_char(cp);
-        if (cp == 0) continue;
-        width += static_cast<std::size_t>(char_width(cp));
+        width += static_cast<std::size_t>(char_width(displayed_char(cp)));
     }
     return width;
 }

@@ -5,9 +5,10 @@
 
 namespace pelmarin::tui {
 
-// What the screen draws for a code point: line breaks are dropped (0 is returned), so a text
-// never breaks its line; other control characters show as U+FFFD, so no stored name can move
-// the cursor or recolour the screen; everything else as it is.
+// What the screen draws for a code point: U+FFFD for control characters (line breaks
+// included), so no stored name can move the cursor, recolour the screen or pass for another
+// path, and for Unicode format characters (category Cf: joiners, direction marks and
+// overrides, the byte order mark), whose width terminals disagree on; everything else as it is.
 char32_t displayed_char(char32_t cp);
 
 // Terminal cells a displayed code point takes: 2 for East Asian wide and fullwidth characters,

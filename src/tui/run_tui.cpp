@@ -14,6 +14,7 @@ Status run_event_loop(Screen& screen, platform::Terminal& terminal, TuiApp& app,
     for (;;) {
         PEL_TRY_STATUS(screen.draw([&](Buffer& frame) { draw_frame(frame, app); }));
         PEL_TRY(const platform::TerminalEvent event, terminal.read_event());
+        if (event.type == platform::TerminalEventType::continued) screen.force_full_repaint();
         if (event.type != platform::TerminalEventType::key || event.key.kind != platform::KeyKind::press) continue;
         const KeyOutcome outcome = handle_key(app, event.key, ports);
         if (outcome.quit) return {};

@@ -13,8 +13,8 @@
 namespace pelmarin::tui {
 
 // Draws a frame, waits for the next console event and hands key presses to handle_key, until
-// a key quits (success) or drawing or reading the console fails (that error). A resize or any
-// other event only redraws.
+// a key quits (success) or drawing or reading the console fails (that error). A continue after
+// a stop repaints the whole screen; a resize or any other event only redraws.
 Status run_event_loop(Screen& screen, platform::Terminal& terminal, TuiApp& app, TuiPorts& ports);
 
 using TerminalOpener = std::function<Result<std::unique_ptr<platform::Terminal>>()>;

@@ -51,10 +51,9 @@ protected:
     // machine has installed (a folder picker, say) does not change what the keys do.
     std::filesystem::path bin_folder() const { return root_ / "bin"; }
 
-    // Starts `pelmarin tui` in a 100x30 window (in working_folder_ when set), with the extra
-    // NAME=value settings in its environment; after it ends, the shell prints its exit code and
-    // whether the terminal is back in canonical mode.
-    void start(const std::vector<std::string>& extra_env = {}) {
+    // The shell command that runs `pelmarin tui` with the extra NAME=value settings in its
+    // environment.
+    std::string tui_command(const std::vector<std::string>& extra_env = {}) const {
         const std::string program = (std::filesystem::path(PELMARIN_BINARY_DIR) / "pelmarin").string();
         std::string env = "env PELMARIN_APP_DATA_DIR=" + shell_quote((root_ / "default-data").string()) +
                           " HOME=" + shell_quote((root_ / "home").string()) +
@@ -62,9 +61,16 @@ protected:
                           " PELMARIN_REGISTRY_FILE=" + shell_quote(registry_file().string()) +
                           " PATH=" + shell_quote(bin_folder().string()) + " PELMARIN_LOG= NO_COLOR=1";
         for (const std::string& setting : extra_env) env += " " + shell_quote(setting);
+        return env + " " + shell_quote(program) + " --app-data-dir " + shell_quote(app_data_.string()) + " tui";
+    }
+
+    // Starts `pelmarin tui` in a 100x30 window (in working_folder_ when set), with the extra
+    // NAME=value settings in its environment; after it ends, the shell prints its exit code and
+    // whether the terminal is back in canonical mode.
+    void start(const std::vector<std::string>& extra_env = {}) {
         const std::string command =
-            env + " " + shell_quote(program) + " --app-data-dir " + shell_quote(app_data_.string()) +
-            " tui; echo rc=$?; if stty -a | grep -q ' icanon'; then echo mode=cooked; else echo mode=raw; fi; sleep 600";
+            tui_command(extra_env) +
+            "; echo rc=$?; if stty -a | grep -q ' icanon'; then echo mode=cooked; else echo mode=raw; fi; sleep 600";
         std::vector<std::string> session = {"new-session", "-d", "-s", "T", "-x", "100", "-y", "30"};
         if (working_folder_) session.insert(session.end(), {"-c", working_folder_->string()});
         session.push_back(command);

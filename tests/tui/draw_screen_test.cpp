@@ -300,7 +300,7 @@ std::vector<Case> wide_cases() {
              app.tab = TuiTab::watch;
              app.status_message = "Found 2 issue(s).\n  - first\n  - second";
          },
-         {{28, boxed("⚠ Found 2 issue(s).  - first  - second", W)}},
+         {{28, boxed("⚠ Found 2 issue(s).\uFFFD  - first\uFFFD  - second", W)}},
          {{1, 28, kDefault}}},
 
         {"popup over the targets tab", W, 30,

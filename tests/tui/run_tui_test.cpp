@@ -18,6 +18,17 @@ using platform::TerminalEvent;
 using testing::FakeTerminal;
 using testing::key_press;
 
+std::size_t occurrences(const std::string& written, const std::string& sequence) {
+    std::size_t count = 0;
+    for (std::size_t at = written.find(sequence); at != std::string::npos; at = written.find(sequence, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+// A frame painted whole clears the screen first.
+constexpr const char* kClear = "\x1b[2J";
+
 class RunTui : public ::testing::Test {
 protected:
     AppConfig config(std::optional<std::string> language = std::nullopt) {
@@ -93,11 +104,18 @@ TEST_F(RunTui, RedrawsAfterEveryEventAndOnlyKeyPressesAct) {
     EXPECT_TRUE(o.status.ok());
     EXPECT_EQ(log_.reads, 4);
     // The resized frame is painted whole: the screen is cleared once more.
-    std::size_t clears = 0;
-    for (std::size_t at = log_.written.find("\x1b[2J"); at != std::string::npos; at = log_.written.find("\x1b[2J", at + 1)) {
-        ++clears;
-    }
-    EXPECT_EQ(clears, 2u);
+    EXPECT_EQ(occurrences(log_.written, kClear), 2u);
+}
+
+TEST_F(RunTui, AContinueAfterAStopRepaintsTheWholeScreen) {
+    const Outcome o = run(config(), {TerminalEvent{}, TerminalEvent::continued(), key_press(U'q')});
+    EXPECT_TRUE(o.status.ok());
+    EXPECT_EQ(log_.reads, 3);
+    // The first frame and the one after the continue; the frame after the other event adds nothing.
+    // The shell showed the cursor meanwhile: the repaint hides it again.
+    EXPECT_EQ(occurrences(log_.written, kClear), 2u);
+    EXPECT_EQ(occurrences(log_.written, std::string("\x1b[?25l\x1b[0m") + kClear), 2u);
+    EXPECT_NE(log_.written.find("┌Pelmarin ", log_.written.rfind(kClear)), std::string::npos);
 }
 
 TEST_F(RunTui, AFailedReadEndsWithTheErrorAndTheExitLineOnStandardError) {

@@ -21,9 +21,24 @@ TEST(CharWidth, MeasuresWideZeroAndControlCharacters) {
     };
     const std::vector<Case> cases = {
         {"abc", 3},   {"日本語", 6},    {"한글", 4},     {"ｆｕｌｌ", 8},  {"e\u0301", 1},
-        {"⚠", 1},     {"a\nb", 2},      {"\x1b[2J", 4},  {"\xff", 1},       {"", 0},
+        {"⚠", 1},     {"a\nb", 3},      {"\x1b[2J", 4},  {"\xff", 1},       {"", 0},
+        {"\u202Eevil", 5},  {"👨\u200D👩", 5},  {"\uFEFFa\u200B", 3},
     };
     for (const auto& c : cases) EXPECT_EQ(text_width(c.text), c.width) << c.text;
+}
+
+// Characters whose width terminals disagree on take one replacement cell each, so the cells
+// the screen writes are the cells the terminal shows.
+TEST(CharWidth, LineBreaksAndFormatCharactersShowAsReplacements) {
+    const std::vector<char32_t> replaced = {
+        U'\n',  U'\r',  0x2028, 0x2029,                          // line breaks
+        0x200C, 0x200D, 0x200E, 0x200F,                          // joiners, direction marks
+        0x202A, 0x202E, 0x2060, 0x2064, 0x2066, 0x2069, 0xFEFF,  // ends of the ranges
+        0x00AD, 0x200B, 0x061C, 0xE0001, 0xE007F,                // the rest of category Cf
+    };
+    for (char32_t cp : replaced) EXPECT_EQ(displayed_char(cp), U'\uFFFD') << std::hex << unsigned(cp);
+    const std::vector<char32_t> kept = {U'a', 0xA0, 0x0301, 0x2010, 0x2027, 0x202F, 0x2065, 0xFE0F, 0x1F468};
+    for (char32_t cp : kept) EXPECT_EQ(displayed_char(cp), cp) << std::hex << unsigned(cp);
 }
 
 TEST(Buffer, SetStringClipsAndKeepsWideCharactersWhole) {
@@ -41,8 +56,10 @@ TEST(Buffer, SetStringClipsAndKeepsWideCharactersWhole) {
         {"日本語", 0, 5, "日本    ", 4},    // the third does not fit whole
         {"日本語", 6, 5, "      日", 8},
         {"日本語", 7, 5, "        ", 7},    // one cell left: nothing
-        {"a\nb\tc", 0, 8, "ab\uFFFDc    ", 4},  // no line break; a tab shows as a replacement
+        {"a\nb\tc", 0, 8, "a\uFFFDb\uFFFDc   ", 5},  // no line break: it shows, as a tab does
         {"e\u0301x", 0, 8, "e\u0301x      ", 2},
+        {"\u202Eevil", 0, 8, "\uFFFDevil   ", 5},
+        {"a\u200Db", 0, 8, "a\uFFFDb     ", 3},  // a joiner is a cell of its own, not a mark
     };
     for (const auto& c : cases) {
         Buffer buf(8, 1);

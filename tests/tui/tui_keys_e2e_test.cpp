@@ -177,9 +177,9 @@ TEST_F(TuiKeys, DoctorKeyListsTheIssuesThenPassesOnceTheyAreMended) {
     keys({"6", "D"});
     const std::string vault = (app_data_ / "vault").string();
     auto lines = wait_for("Found 2 issue(s).");
-    // The issues follow on the one status line, cut at the screen's edge.
+    // The issues follow on the one status line, each line break shown, cut at the screen's edge.
     const std::string status = line_with(lines, "Found 2 issue(s).");
-    EXPECT_EQ(status.rfind("│⚠ Found 2 issue(s).  - Target directory missing: " + vault.substr(0, 40), 0), 0u)
+    EXPECT_EQ(status.rfind("│⚠ Found 2 issue(s).\uFFFD  - Target directory missing: " + vault.substr(0, 39), 0), 0u)
         << status;
 
     std::filesystem::create_directories(vault);

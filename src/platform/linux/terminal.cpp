@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstring>
 
 #include "platform/key_decoder.hpp"
 #include "platform/os_error.hpp"
@@ -25,12 +26,21 @@ constexpr int kEscTimeoutMs = 30;
 constexpr std::array<int, 9> kRestoreSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV,
                                                  SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
+// Bytes on the self-pipe that wakes read_event().
+constexpr char kResizedByte = 'r';
+constexpr char kContinuedByte = 'c';
+
 // What a signal handler needs to give the console back; read only by the handlers.
 termios g_saved_mode{};
 volatile sig_atomic_t g_console_taken = 0;
+// Set while a stop holds the console given back, so that the continue takes it again; a console
+// given back on purpose (leave_screen) stays with the other program.
+volatile sig_atomic_t g_left_for_stop = 0;
 int g_resize_pipe_write = -1;
 std::array<struct sigaction, kRestoreSignals.size()> g_previous_actions{};
 struct sigaction g_previous_winch{};
+struct sigaction g_previous_stop{};
+struct sigaction g_previous_continue{};
 
 ErrorChain os_failure(int code, std::string context) {
     return platform::os_error(code).context(std::move(context));
@@ -56,12 +66,15 @@ void restore_on_signal(int sig) {
     ::raise(sig);
 }
 
-void note_resize(int) {
-    const int saved_errno = errno;
+void wake_reader(char byte) {
     if (g_resize_pipe_write >= 0) {
-        const char byte = 'r';
         [[maybe_unused]] ssize_t ignored = ::write(g_resize_pipe_write, &byte, 1);
     }
+}
+
+void note_resize(int) {
+    const int saved_errno = errno;
+    wake_reader(kResizedByte);
     errno = saved_errno;
 }
 
@@ -75,6 +88,72 @@ termios raw_mode_of(termios mode) {
     mode.c_cc[VTIME] = 0;
     return mode;
 }
+
+// After any stop (also SIGSTOP, which cannot be caught) the shell has had the console: its own
+// terminal modes are set and the screen shows whatever it printed. Raw mode and the alternate
+// screen come back, and the reader is told to repaint everything.
+void continue_on_signal(int) {
+    const int saved_errno = errno;
+    if (g_console_taken || g_left_for_stop) {
+        const termios raw = raw_mode_of(g_saved_mode);
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+        write_all_raw(kEnterScreen);
+        g_console_taken = 1;
+        g_left_for_stop = 0;
+        wake_reader(kContinuedByte);
+    }
+    errno = saved_errno;
+}
+
+// Ctrl+Z does not reach us in raw mode, but `kill -TSTP` does. Stopped as it was, the program
+// would leave the shell its prompt on the alternate screen, with the cursor hidden and no echo
+// or line editing; so the console goes back first, then the process stops as the default
+// action would.
+void stop_on_signal(int) {
+    const int saved_errno = errno;
+    if (g_console_taken) {
+        write_all_raw(kLeaveScreen);
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_mode);
+        g_console_taken = 0;
+        g_left_for_stop = 1;
+    }
+    struct sigaction stop{};
+    stop.sa_handler = SIG_DFL;
+    sigemptyset(&stop.sa_mask);
+    struct sigaction ours{};
+    ::sigaction(SIGTSTP, &stop, &ours);
+    // The signal stays pending while this handler blocks it; unblocking it stops the process
+    // here, and a continue resumes from here.
+    ::raise(SIGTSTP);
+    sigset_t stop_only;
+    sigemptyset(&stop_only);
+    sigaddset(&stop_only, SIGTSTP);
+    ::sigprocmask(SIG_UNBLOCK, &stop_only, nullptr);
+    ::sigaction(SIGTSTP, &ours, nullptr);
+    // The system drops the stop in a process group that no shell controls any more: no
+    // continue will follow, so the screen carries on at once.
+    if (g_left_for_stop) continue_on_signal(SIGCONT);
+    errno = saved_errno;
+}
+
+// Holds off a stop or continue while the console changes hands on purpose, so that the
+// handlers never see it half given back.
+class JobControlHeld {
+public:
+    JobControlHeld() {
+        sigset_t held;
+        sigemptyset(&held);
+        sigaddset(&held, SIGTSTP);
+        sigaddset(&held, SIGCONT);
+        ::pthread_sigmask(SIG_BLOCK, &held, &previous_);
+    }
+    ~JobControlHeld() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+    JobControlHeld(const JobControlHeld&) = delete;
+    JobControlHeld& operator=(const JobControlHeld&) = delete;
+
+private:
+    sigset_t previous_{};
+};
 
 class LinuxTerminal final : public Terminal {
 public:
@@ -120,10 +199,12 @@ public:
                 continue;
             }
             if (fds[1].revents & POLLIN) {
+                bool continued = false;
                 char drain[64];
-                while (::read(resize_read_, drain, sizeof drain) > 0) {
+                for (ssize_t n = 0; (n = ::read(resize_read_, drain, sizeof drain)) > 0;) {
+                    if (std::memchr(drain, kContinuedByte, static_cast<std::size_t>(n)) != nullptr) continued = true;
                 }
-                return TerminalEvent::resized();
+                return continued ? TerminalEvent::continued() : TerminalEvent::resized();
             }
             if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
                 char bytes[256];
@@ -139,6 +220,7 @@ public:
     }
 
     void leave_screen() override {
+        const JobControlHeld held;
         if (!g_console_taken) return;
         write_all_raw(kLeaveScreen);
         ::tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_mode);
@@ -146,6 +228,7 @@ public:
     }
 
     void enter_screen() override {
+        const JobControlHeld held;
         if (g_console_taken) return;
         const termios raw = raw_mode_of(g_saved_mode);
         ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
@@ -156,7 +239,9 @@ public:
     Status close() override {
         if (closed_) return {};
         closed_ = true;
+        const JobControlHeld held;
         Status outcome;
+        g_left_for_stop = 0;
         if (g_console_taken) {
             g_console_taken = 0;
             write_all_raw(kLeaveScreen);
@@ -168,6 +253,8 @@ public:
             ::sigaction(kRestoreSignals[i], &g_previous_actions[i], nullptr);
         }
         ::sigaction(SIGWINCH, &g_previous_winch, nullptr);
+        ::sigaction(SIGTSTP, &g_previous_stop, nullptr);
+        ::sigaction(SIGCONT, &g_previous_continue, nullptr);
         g_resize_pipe_write = -1;
         ::close(resize_read_);
         ::close(resize_write_);
@@ -205,6 +292,16 @@ Result<std::unique_ptr<Terminal>> open_terminal() {
     sigemptyset(&winch.sa_mask);
     winch.sa_flags = SA_RESTART;
     ::sigaction(SIGWINCH, &winch, &g_previous_winch);
+    struct sigaction stop{};
+    stop.sa_handler = stop_on_signal;
+    sigemptyset(&stop.sa_mask);
+    stop.sa_flags = SA_RESTART;
+    ::sigaction(SIGTSTP, &stop, &g_previous_stop);
+    struct sigaction resume{};
+    resume.sa_handler = continue_on_signal;
+    sigemptyset(&resume.sa_mask);
+    resume.sa_flags = SA_RESTART;
+    ::sigaction(SIGCONT, &resume, &g_previous_continue);
 
     auto terminal = std::make_unique<LinuxTerminal>(pipe_fds[0], pipe_fds[1]);
     const termios raw = raw_mode_of(saved);
