@@ -118,6 +118,23 @@ TEST(ChangeNotifier, NothingIsWatchedInsideASkippedFolder) {
     EXPECT_FALSE(recorder.saw_anything_below(dir / "w/vault"));
 }
 
+TEST(ChangeNotifier, ADeletedFolderIsReportedGoneAndCanBeWatchedAgainOnceMadeAgain) {
+    ScratchDir dir;
+    fs::create_directories(dir / "w/sub");
+    Recorder recorder;
+    auto notifier = ChangeNotifier::create(recorder.handler());
+    ASSERT_TRUE(notifier.ok());
+    ASSERT_TRUE((*notifier)->watch_tree(dir / "w", {}).ok());
+    for (const auto& entry : fs::recursive_directory_iterator(dir / "w")) (void)entry;
+
+    fs::remove_all(dir / "w");
+    ASSERT_TRUE(recorder.wait_for(ChangeKind::Gone, dir / "w"));
+    fs::create_directories(dir / "w");
+    ASSERT_TRUE((*notifier)->watch_tree(dir / "w", {}).ok());
+    write_file(dir / "w/back.md", "b");
+    EXPECT_TRUE(recorder.wait_for(ChangeKind::Create, dir / "w/back.md"));
+}
+
 TEST(ChangeNotifier, AMissingFolderCannotBeWatched) {
     ScratchDir dir;
     Recorder recorder;

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -63,7 +64,7 @@ struct ChangeNotifier::Impl {
     std::vector<PendingWatch> pending;
     bool ended = false;  // the thread takes no more watches
     std::vector<std::filesystem::path> skip;  // absolute, lexically normal
-    size_t trees = 0;                          // trees handed over so far; guarded by mu
+    size_t trees = 0;                          // trees handed over and not dropped; guarded by mu
     std::vector<std::unique_ptr<TreeWatch>> watches;  // the notifier thread's own
     std::thread thread;
 
@@ -127,6 +128,18 @@ struct ChangeNotifier::Impl {
         }
     }
 
+    // Closes the tree's handle, so that a deleted folder can go for good and a new one take its
+    // place, and reports the folder gone.
+    void drop(size_t index) {
+        std::filesystem::path root = std::move(watches[index]->root);
+        watches.erase(watches.begin() + static_cast<std::ptrdiff_t>(index));
+        {
+            std::lock_guard lock(mu);
+            --trees;
+        }
+        handler(ChangeEvent{ChangeKind::Gone, {std::move(root)}});
+    }
+
     void take_pending() {
         std::vector<PendingWatch> added;
         {
@@ -135,8 +148,13 @@ struct ChangeNotifier::Impl {
         }
         for (PendingWatch& p : added) {
             const DWORD error = p.watch->start_read();
+            if (error == 0) {
+                watches.push_back(std::move(p.watch));
+            } else {
+                std::lock_guard lock(mu);
+                --trees;
+            }
             p.started.set_value(error);
-            if (error == 0) watches.push_back(std::move(p.watch));
         }
     }
 
@@ -159,17 +177,17 @@ struct ChangeNotifier::Impl {
             const size_t index = signalled - WAIT_OBJECT_0 - 2;
             TreeWatch& watch = *watches[index];
             DWORD bytes = 0;
+            // The read of a folder that was deleted ends with an error, and so does a new read
+            // on its handle: the folder is gone.
             if (::GetOverlappedResult(watch.folder.get(), &watch.overlapped, &bytes, FALSE)) {
                 report(watch, bytes);
             } else if (::GetLastError() == ERROR_NOTIFY_ENUM_DIR) {
                 report(watch, 0);
             } else {
-                handler(platform::os_error(static_cast<int>(::GetLastError())).context("failed to read changes"));
+                drop(index);
+                continue;
             }
-            if (const DWORD error = watch.start_read(); error != 0) {
-                handler(platform::os_error(static_cast<int>(error)).context("stopped watching a folder"));
-                watches.erase(watches.begin() + static_cast<std::ptrdiff_t>(index));
-            }
+            if (watch.start_read() != 0) drop(index);
         }
         {
             // A watch handed over while the thread was ending must not wait for it forever.
@@ -204,7 +222,11 @@ ChangeNotifier::~ChangeNotifier() {
 Status ChangeNotifier::watch_tree(const std::filesystem::path& folder, const std::vector<std::filesystem::path>& skip) {
     {
         std::lock_guard lock(impl_->mu);
-        for (const auto& s : skip) impl_->skip.push_back(absolute_lexical(s));
+        for (const auto& s : skip) {
+            auto absolute = absolute_lexical(s);
+            if (std::find(impl_->skip.begin(), impl_->skip.end(), absolute) == impl_->skip.end())
+                impl_->skip.push_back(std::move(absolute));
+        }
     }
     if (impl_->skipped(folder)) return {};
     auto watch = std::make_unique<TreeWatch>();
