@@ -127,17 +127,18 @@ TEST_F(RunWatcher, AFileTheStartUpScanImportedComesAgainOnlyWithNewContent) {
     EXPECT_EQ(count_settled("changed.md"), 2);
 }
 
-TEST_F(RunWatcher, AWatchedFolderDeletedAndMadeAgainIsWatchedAgain) {
+// Moved away rather than deleted, so that the test runs under Wine too (see the notifier's test).
+TEST_F(RunWatcher, AWatchedFolderMovedAwayIsWatchedAgainWhenAnotherStandsInItsPlace) {
     write_file(dir / "in/first.md", "first");
     const AppContext& ctx = context();
     StopFlag stop = make_stop_flag();
     const std::string logs = testing::capture_logs([&] {
         auto running = std::async(std::launch::async, [&] { return run_watcher(ctx, std::nullopt, stop); });
         ASSERT_TRUE(eventually([&] { return count_settled("first.md") == 1; }));
-        fs::remove_all(dir / "in");
-        // Several passes while it is away.
-        std::this_thread::sleep_for(1s);
-        fs::create_directory(dir / "in");
+        fs::rename(dir / "in", dir / "away");
+        // Several passes (and looks) while it is away.
+        std::this_thread::sleep_for(2500ms);
+        ASSERT_TRUE(fs::create_directory(dir / "in"));
         write_file(dir / "in/x.md", "hi");
         EXPECT_TRUE(eventually([&] { return count_settled("x.md") == 1; }));
         stop->store(true);
