@@ -75,7 +75,7 @@ int run_com_registration(const std::vector<std::string>& args) {
         [&](const auto& command) -> int {
             using T = std::decay_t<decltype(command)>;
             if constexpr (std::is_same_v<T, InstallCommand>) return install_com_registration(command, out, err);
-            else if constexpr (std::is_same_v<T, UninstallCommand>) return uninstall_com_registration(out);
+            else if constexpr (std::is_same_v<T, UninstallCommand>) return uninstall_com_registration(out, err);
             else return print_com_registration_status(out);
         },
         std::get<ComRegCommand>(parsed));

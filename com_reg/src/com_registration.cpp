@@ -8,6 +8,7 @@
 #include "platform/paths.hpp"
 #include "platform/program_location.hpp"
 #include "platform/registry.hpp"
+#include "platform/win32_error.hpp"
 
 namespace pelmarin::com_reg {
 namespace {
@@ -100,15 +101,21 @@ int install_com_registration(const InstallCommand& command, std::ostream& out, s
     return 0;
 }
 
-int uninstall_com_registration(std::ostream& out) {
+int uninstall_com_registration(std::ostream& out, std::ostream& err) {
     // The machine-wide entries need rights this tool may not have; whatever cannot be
-    // deleted stays, without a message.
+    // deleted there stays, without a message.
     (void)platform::registry_delete_tree(RegistryHive::ClassesRoot, kMergedClsidKey);
     (void)platform::registry_delete_tree(RegistryHive::ClassesRoot, kMergedVerbKey);
-    (void)platform::registry_delete_tree(RegistryHive::CurrentUser, kClsidKey);
-    (void)platform::registry_delete_tree(RegistryHive::CurrentUser, kVerbKey);
-    out << "COM registration removed\n";
-    return 0;
+    // What install wrote must really be gone before the tool says so: a key left behind keeps
+    // Explorer's verb and the class in place.
+    int code = 0;
+    for (const std::string& key : {kClsidKey, kVerbKey}) {
+        Status removed = platform::registry_delete_tree(RegistryHive::CurrentUser, key);
+        if (!removed && !platform::is_win32_not_found(removed.error()))
+            code = fail(err, "failed to remove HKEY_CURRENT_USER\\" + key, removed.error());
+    }
+    if (code == 0) out << "COM registration removed\n";
+    return code;
 }
 
 namespace {

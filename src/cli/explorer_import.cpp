@@ -2,6 +2,7 @@
 
 #include <sstream>
 
+#include "agent/scheduler/batch_settle.hpp"
 #include "agent/scheduler/drain.hpp"
 #include "config/targets.hpp"
 #include "i18n/catalog.hpp"
@@ -78,6 +79,9 @@ Result<int> run_explorer_import(const AppContext& ctx, bool queue_only, const st
     }
 
     PEL_TRY_STATUS(drain_queue(ctx));
+    // Launchers started together drain one queue: items of this batch may still be stored by
+    // another one, and the toast must not count them as nothing.
+    PEL_TRY_STATUS(wait_for_batch_to_settle(ctx, summary.batch_id));
     BatchCounts counts;
     std::string target_id;
     {

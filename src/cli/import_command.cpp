@@ -1,6 +1,7 @@
 #include "cli/import_command.hpp"
 
 
+#include "agent/scheduler/batch_settle.hpp"
 #include "agent/scheduler/drain.hpp"
 #include "cli/clipboard.hpp"
 #include "cli/open_imported_notes.hpp"
@@ -41,6 +42,8 @@ Result<ExitCode> run_import(AppContext ctx, const ImportCommand& args, std::ostr
 
     PEL_TRY_STATUS(drain_queue(ctx, out));
     out.flush();
+    // Another processor may still be storing items of this batch; the exit code counts them too.
+    PEL_TRY_STATUS(wait_for_batch_to_settle(ctx, summary.batch_id));
     if (args.open) PEL_TRY_STATUS(open_imported_notes(ctx, summary.batch_id));
     PEL_TRY(SqliteConnection conn, open_queue_db(ctx));
     QueueRepository repo(conn);

@@ -19,6 +19,10 @@ enum class ChangeKind {
     // Changes were lost (the system's queue overflowed): the folders in `paths` must be
     // examined again in full.
     Rescan,
+    // The folders in `paths`, each one given to watch_tree, are no longer watched: deleted,
+    // moved away or replaced. Their watches are dropped; watch_tree may be called again for
+    // one once a folder stands at its path again.
+    Gone,
 };
 
 // Paths are the watched folder as it was given, joined with the names below it.
@@ -44,7 +48,8 @@ public:
     // Reports changes in the folder and in every folder below it, those created later too,
     // except inside the folders of `skip` (and their subfolders), judged on real locations so
     // that a link to or from a skipped folder cannot hide it. A folder that appears later
-    // is reported as one Create event listing the files already in it.
+    // is reported as one Create event listing the files already in it. A folder that was
+    // watched before and reported Gone may be given again.
     Status watch_tree(const std::filesystem::path& folder, const std::vector<std::filesystem::path>& skip);
 
     struct Impl;

@@ -1,5 +1,6 @@
 #include "shell/toast.hpp"
 
+#include "common/terminal_text.hpp"
 #include "logging/logging.hpp"
 #include "platform/current_program.hpp"
 #include "platform/file_info.hpp"
@@ -48,10 +49,16 @@ std::string build_toast_xml(const ToastContent& content, const std::optional<std
     return xml;
 }
 
-Status show_toast(const ToastContent& content, const std::optional<std::filesystem::path>& icon) {
+Status show_toast(const ToastContent& given, const std::optional<std::filesystem::path>& icon) {
+    // A toast document cannot hold control characters (Windows refuses it and the toast never
+    // shows), and a file name may bring them in; they are shown escaped, as on a terminal.
+    ToastContent content{terminal_text(given.title), terminal_text(given.body), std::nullopt};
+    if (given.detail) content.detail = terminal_text(*given.detail);
     std::optional<std::string> icon_text;
-    // Any kind of entry counts as present; a failing look-up counts as missing.
+    // Any kind of entry counts as present; a failing look-up counts as missing. An image whose
+    // path the document cannot hold is left out rather than lose the whole toast.
     if (icon && platform::link_info(*icon).ok()) icon_text = platform::path_to_text(*icon);
+    if (icon_text && terminal_text(*icon_text) != *icon_text) icon_text.reset();
     platform::ToastRequest request{std::string(kToastAppId),
                                    build_toast_xml(content, icon_text, platform::toast_needs_legacy_template()),
                                    content.title,

@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/background_process.hpp"
 #include "support/program_run.hpp"
 #include "support/toast_log.hpp"
 
@@ -49,6 +50,34 @@ TEST_F(LauncherRun, QueueOnlyThenImportThenDuplicate) {
     toast = last_toast();
     EXPECT_EQ(toast["body"], "Imported 0 file(s) into default using rule notes.");
     EXPECT_EQ(toast["detail"], "1 duplicate skipped.");
+}
+
+TEST_F(LauncherRun, FiveLaunchersStartedTogetherEachCountTheirOwnFile) {
+    // The user selects five files and picks Import: Explorer starts five launchers at once, and
+    // each drains the one queue, so one may store another's file.
+    constexpr int kLaunchers = 5;
+    ASSERT_EQ(pelmarin({"jobs", "list"}).exit_code, 0);
+    size_t shown = 0;
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::vector<platform::BackgroundProcess> launchers;
+        for (int i = 0; i < kLaunchers; ++i) {
+            const fs::path file = root_ / "picked" / ("r" + std::to_string(round) + "-" + std::to_string(i) + ".md");
+            write_text(file, "file " + std::to_string(i) + " of round " + std::to_string(round) + "\n");
+            auto started = platform::BackgroundProcess::start(
+                program_argv("pelmarinw", {"--app-data-dir", app_data_.string(), "explorer", "run-import", file.string()}),
+                program_env({{"PELMARIN_TOAST_LOG", (root_ / "toasts.jsonl").string()}}), root_ / "launchers.log");
+            ASSERT_TRUE(started.ok()) << started.error().full_message();
+            launchers.push_back(std::move(started).value());
+        }
+        for (auto& launcher : launchers) EXPECT_EQ(launcher.wait(), 0) << read_text(root_ / "launchers.log");
+        const auto toasts = testing::ToastLogFile::read_toasts(root_ / "toasts.jsonl");
+        ASSERT_EQ(toasts.size(), shown + kLaunchers);
+        for (; shown < toasts.size(); ++shown) {
+            EXPECT_EQ(toasts[shown]["body"], "Imported 1 file(s) into default using rule notes.");
+            EXPECT_EQ(toasts[shown]["detail"], "No duplicates skipped.");
+        }
+    }
 }
 
 TEST_F(LauncherRun, FailuresBeforeProcessingShowTheFailureToastAndEndWith1) {

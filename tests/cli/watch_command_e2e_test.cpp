@@ -10,6 +10,7 @@
 #include "platform/background_process.hpp"
 #include "support/program_run.hpp"
 #include "support/toast_log.hpp"
+#include "support/toast_xml.hpp"
 
 namespace pelmarin {
 namespace {
@@ -322,6 +323,82 @@ TEST_F(WatchRun, ANameThatIsNotTextIsPassedOverWithOneWarningEachTimeItIsMet) {
     EXPECT_EQ(warnings(in_ / "sub", shown + "-later.md"), 1u);
     EXPECT_EQ(rows("SELECT source_path FROM items ORDER BY created_at"),
               (Rows{{(in_ / "before.md").string()}, {(in_ / "sub" / "good.md").string()}}));
+}
+
+TEST_F(WatchRun, AWatchedFolderThatGoesAndComesBackIsWatchedAgain) {
+    const fs::path drop = root_ / "drop";
+    write_text(drop / "first.md", "there at the start\n");
+    auto watcher = start_watch("pelmarin", {"--path", drop.string()});
+    ASSERT_TRUE(eventually([&] { return imported(drop / "first.md"); }));
+    const std::string gone_line = "WARN pelmarin::agent::watcher: watcher error: watched folder is gone: " +
+                                  drop.string() + "\n";
+    const std::string watching_line = "INFO pelmarin::agent::watcher: watching directory: " + drop.string() +
+                                      " (target: None, extensions: None)\n";
+    auto count = [&](const std::string& line) {
+        size_t n = 0;
+        const std::string text = log();
+        for (auto at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;
+        return n;
+    };
+
+    // Each way a folder goes away, then comes back; `put` is the file that must be imported after.
+    struct Case {
+        std::string name;
+        std::function<void()> go;
+        std::function<void()> come_back;
+        fs::path put;
+    };
+    const std::vector<Case> cases = {
+        {"deleted and made again", [&] { fs::remove_all(drop); },
+         [&] {
+             fs::create_directory(drop);
+             write_text(drop / "x.md", "hi\n");
+         },
+         drop / "x.md"},
+        {"renamed away and back", [&] { fs::rename(drop, root_ / "away"); },
+         [&] {
+             fs::rename(root_ / "away", drop);
+             write_text(drop / "after-rename.md", "written after it came back\n");
+         },
+         drop / "after-rename.md"},
+        // The new folder arrives with its file: only the scan on its return can find it.
+        {"replaced by another folder", [&] { fs::rename(drop, root_ / "old-drop"); },
+         [&] {
+             write_text(root_ / "new-drop" / "brought.md", "came with the new folder\n");
+             fs::rename(root_ / "new-drop", drop);
+         },
+         drop / "brought.md"},
+    };
+    size_t round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++round;
+        c.go();
+        ASSERT_TRUE(eventually([&] { return count(gone_line) == round; })) << log();
+        // Several passes: the folder is looked for again and again, but said gone once.
+        std::this_thread::sleep_for(1s);
+        EXPECT_EQ(count(gone_line), round);
+        c.come_back();
+        EXPECT_TRUE(eventually([&] { return imported(c.put); })) << log();
+        EXPECT_EQ(count(watching_line), round + 1);
+        EXPECT_FALSE(watcher.finished());
+    }
+    // Watched as before after all that: a file changed in place comes again, once.
+    write_text(drop / "x.md", "hi again\n");
+    EXPECT_TRUE(eventually([&] { return statuses(drop / "x.md").size() == 2 && imported(drop / "x.md"); })) << log();
+    EXPECT_EQ(count(gone_line), cases.size());
+}
+
+TEST_F(WatchRun, AToastForANameWithControlCharactersIsAValidDocument) {
+    const std::string name = "bell\x07 esc\x1b.md";
+    auto watcher = start_watch_after_scan();
+    write_text(in_ / name, "a note with an odd name\n");
+    ASSERT_TRUE(eventually([&] { return imported(in_ / name); }));
+    ASSERT_TRUE(eventually([&] { return toasts().size() == 2; }));
+    const auto toast = toasts().back();
+    EXPECT_EQ(toast["body"], "Imported: bell\\u{7} esc\\u{1b}.md");
+    EXPECT_EQ(testing::toast_xml_texts(toast["xml"].get<std::string>()),
+              (std::vector<std::string>{"Watch Import OK", "Imported: bell\\u{7} esc\\u{1b}.md"}));
 }
 
 TEST_F(WatchRun, PathErrorsAndTheirExitCodes) {

@@ -199,6 +199,59 @@ TEST_F(ComRegRun, RefusedKeysStopInstallWhereTheyAre) {
     (void)dir;
 }
 
+TEST_F(ComRegRun, UninstallReportsEveryKeyItCouldNotRemove) {
+    const fs::path program = tool();
+    const std::string clsid_key = std::string("HKEY_CURRENT_USER\\Software\\Classes\\CLSID\\") + kClsid;
+    const std::string verb_key = "HKEY_CURRENT_USER\\Software\\Classes\\*\\shell\\Pelmarin";
+    const std::string denied = "Access is denied. (os error 5)";
+    struct Case {
+        std::string name;
+        std::vector<std::string> command;  // what runs the tool's uninstall
+        std::vector<platform::EnvChange> env;
+        std::string err;
+        bool clsid_left;
+        bool verb_left;
+    };
+    // The registry file, already written once, can then not grow past a few bytes.
+    const std::vector<std::string> size_limited = {"/bin/sh", "-c", "trap '' XFSZ; exec prlimit \"$0\" \"$@\"",
+                                                   "--fsize=10", "--", program.string(), "uninstall"};
+    const std::vector<Case> cases = {
+        {"the user's classes refused", {program.string(), "uninstall"}, {{"PELMARIN_REGISTRY_DENY", "Software\\Classes"}},
+         "ERROR: failed to remove " + clsid_key + ": " + denied + "\nERROR: failed to remove " + verb_key + ": " +
+             denied + "\n",
+         true, true},
+        {"a key below the class refused",
+         {program.string(), "uninstall"},
+         {{"PELMARIN_REGISTRY_DENY", std::string("Software\\Classes\\CLSID\\") + kClsid + "\\InprocServer32"}},
+         "ERROR: failed to remove " + clsid_key + ": " + denied + "\n", true, false},
+        {"the verb's command refused",
+         {program.string(), "uninstall"},
+         {{"PELMARIN_REGISTRY_DENY", "Software\\Classes\\*\\shell\\Pelmarin\\command"}},
+         "ERROR: failed to remove " + verb_key + ": " + denied + "\n", false, true},
+        {"the registry file cannot be written", size_limited, {}, "", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(registry_file());
+        ASSERT_EQ(com_reg(program, {"install"}).exit_code, 0);
+        const std::vector<std::string> args(c.command.begin() + 1, c.command.end());
+        const auto r = run(c.command[0], args, c.env);
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.out, "");
+        if (c.err.empty()) {
+            // Both keys, each with the store's own failure.
+            EXPECT_TRUE(r.err.starts_with("ERROR: failed to remove " + clsid_key + ": ")) << r.err;
+            EXPECT_NE(r.err.find("\nERROR: failed to remove " + verb_key + ": "), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find("(os error 1016)"), std::string::npos) << r.err;
+        } else {
+            EXPECT_EQ(r.err, c.err);
+        }
+        const auto status = com_reg(program, {"status"});
+        EXPECT_EQ(status.out.starts_with("COM registration: registered\n"), c.clsid_left) << status.out;
+        EXPECT_EQ(status.out.find("Explorer verb: not registered") == std::string::npos, c.verb_left) << status.out;
+    }
+}
+
 TEST_F(ComRegRun, StatusAfterTheMenuInstallAndForAllUsers) {
     const fs::path program = tool();
     ASSERT_EQ(com_reg(program, {"install"}).exit_code, 0);

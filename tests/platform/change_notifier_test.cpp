@@ -118,6 +118,31 @@ TEST(ChangeNotifier, NothingIsWatchedInsideASkippedFolder) {
     EXPECT_FALSE(recorder.saw_anything_below(dir / "w/vault"));
 }
 
+// Moved away rather than deleted: a folder that a Wine program deletes stays, pending, as long
+// as the notifier's handle is open, and Wine shows no sign of it.
+TEST(ChangeNotifier, AFolderMovedAwayIsReportedGoneAndAFolderMadeInItsPlaceCanBeWatched) {
+    ScratchDir dir;
+    fs::create_directories(dir / "w/sub");
+    Recorder recorder;
+    auto notifier = ChangeNotifier::create(recorder.handler());
+    ASSERT_TRUE(notifier.ok());
+    ASSERT_TRUE((*notifier)->watch_tree(dir / "w", {}).ok());
+    for (const auto& entry : fs::recursive_directory_iterator(dir / "w")) (void)entry;
+
+    fs::rename(dir / "w", dir / "away");
+    fs::create_directories(dir / "w");
+    ASSERT_TRUE(recorder.wait_for(ChangeKind::Gone, dir / "w"));
+    ASSERT_TRUE((*notifier)->watch_tree(dir / "w", {}).ok());
+    write_file(dir / "w/back.md", "b");
+    EXPECT_TRUE(recorder.wait_for(ChangeKind::Create, dir / "w/back.md"));
+    // The old folder is no longer watched, under its new name or its old one.
+    write_file(dir / "away/sub/old.md", "o");
+    write_file(dir / "w/later.md", "l");
+    EXPECT_TRUE(recorder.wait_for(ChangeKind::Create, dir / "w/later.md"));
+    EXPECT_FALSE(recorder.saw_anything_below(dir / "away"));
+    EXPECT_FALSE(recorder.saw_anything_below(dir / "w/sub"));
+}
+
 TEST(ChangeNotifier, AMissingFolderCannotBeWatched) {
     ScratchDir dir;
     Recorder recorder;

@@ -6,6 +6,7 @@
 #include "platform/environment_edit.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/toast_log.hpp"
+#include "support/toast_xml.hpp"
 
 namespace pelmarin {
 namespace {
@@ -64,6 +65,21 @@ TEST_F(ToastLog, EachToastIsOneJsonLineWithTheImageOnlyWhenTheIconExists) {
     EXPECT_TRUE(got[1]["detail"].is_null());
     EXPECT_TRUE(got[1]["icon"].is_null());
     EXPECT_EQ(got[1]["xml"].get<std::string>().find("<image"), std::string::npos);
+}
+
+TEST_F(ToastLog, ControlCharactersAreShownEscapedSoThatTheDocumentIsValidXml) {
+    // A file name may hold any of them; a document holding one raw is refused by Windows.
+    ASSERT_TRUE(show_toast({"Watch Import OK", "Imported: bell\x07 esc\x1b[31m.md", "two\nlines\t& <more>"},
+                           std::nullopt)
+                    .ok());
+    const auto got = lines();
+    ASSERT_EQ(got.size(), 1u);
+    const std::vector<std::string> shown = {"Watch Import OK", "Imported: bell\\u{7} esc\\u{1b}[31m.md",
+                                            "two\\nlines\\t& <more>"};
+    EXPECT_EQ(got[0]["title"], shown[0]);
+    EXPECT_EQ(got[0]["body"], shown[1]);
+    EXPECT_EQ(got[0]["detail"], shown[2]);
+    EXPECT_EQ(testing::toast_xml_texts(got[0]["xml"].get<std::string>()), shown);
 }
 
 TEST_F(ToastLog, AnUnwritableLogIsReportedByShowToastAndDroppedWithIcon) {

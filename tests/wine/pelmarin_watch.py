@@ -149,6 +149,24 @@ class WatchTest(unittest.TestCase):
         finally:
             db.close()
 
+    def test_a_watched_folder_deleted_and_made_again_is_watched_again(self):
+        # Deleted from outside Wine, as a cleaner or an unplugged drive does: the program's
+        # handle on the folder tells nothing, only its path does.
+        (self.inbox / 'before.md').write_text('# Before\n', encoding='utf-8')
+        watcher = self.start_watch()
+        self.assertTrue(eventually(lambda: 'startup scan complete: 1 file(s) imported' in self.log()), self.log())
+        gone = 'watcher error: watched folder is gone: ' + windows_path(self.inbox)
+        watching = 'watching directory: ' + windows_path(self.inbox) + ' (target: None, extensions: None)'
+        shutil.rmtree(self.inbox)
+        self.assertTrue(eventually(lambda: gone in self.log()), self.log())
+        self.inbox.mkdir()
+        back = self.inbox / 'x.md'
+        back.write_text('hi\n', encoding='utf-8')
+        self.assertTrue(eventually(lambda: [r[0] for r in self.items(back)] == ['success']), self.log())
+        self.assertEqual(self.log().count(gone), 1, self.log())
+        self.assertEqual(self.log().count(watching), 2, self.log())
+        self.assertIsNone(watcher.poll())
+
     def test_a_missing_watch_path_is_refused(self):
         missing = self.scratch / 'missing'
         done = self.pelmarin('watch', '--path', windows_path(missing))

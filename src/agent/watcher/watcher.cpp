@@ -33,18 +33,31 @@ std::string debug_option(const std::optional<std::string>& text) {
     return text ? "Some(" + debug_quoted(*text) + ")" : "None";
 }
 
+void log_watching(const WatchConfig& entry) {
+    log_info(kLogTarget, fmt::format("watching directory: {} (target: {}, extensions: {})",
+                                     platform::path_to_text(entry.path), debug_option(entry.target),
+                                     debug_text(entry.extensions)));
+}
+
+bool names_folder(const std::filesystem::path& path) {
+    auto info = platform::file_info(path);
+    return info.ok() && info->kind == platform::FileKind::Directory;
+}
+
 // What one run keeps between passes; only the watcher's thread touches it.
 class PassLoop {
 public:
     PassLoop(const AppContext& ctx, const std::vector<WatchConfig>& list, std::vector<std::filesystem::path> skip,
-             NoticeChannel& channel, ScannedFiles scanned)
-        : ctx_(ctx), list_(list), skip_(std::move(skip)), channel_(channel), tracker_(list),
-          scanned_(std::move(scanned)) {}
+             NoticeChannel& channel, platform::ChangeNotifier& notifier, SqliteConnection& scan_conn,
+             ScannedFiles scanned)
+        : ctx_(ctx), list_(list), skip_(std::move(skip)), channel_(channel), notifier_(notifier),
+          scan_conn_(scan_conn), tracker_(list), scanned_(std::move(scanned)) {}
 
     void run(const StopFlag& stop) {
         for (;;) {
             if (stop->load()) return;
             drain();
+            watch_returned_folders();
             settle();
             if (stop->load()) return;
             std::this_thread::sleep_for(kPass);
@@ -65,6 +78,9 @@ private:
                     for (const auto& path : event.paths) record(path);
                     break;
                 case platform::ChangeKind::Rescan: rescan(event.paths); break;
+                case platform::ChangeKind::Gone:
+                    for (const auto& folder : event.paths) mark_gone(folder);
+                    break;
                 default: break;
             }
         }
@@ -94,6 +110,51 @@ private:
                 ctx_, *conn, entry, skip_, [&](const std::filesystem::path& path, const std::string&) { record(path); },
                 skipped);
             if (!scanned.ok()) log_warn(kLogTarget, "watcher error: " + scanned.error().full_message());
+        }
+    }
+
+    // A watched folder that went away (a removable drive, a downloads folder a cleaner
+    // deletes) is looked for at every pass until one stands at its path again.
+    void mark_gone(const std::filesystem::path& folder) {
+        for (const GoneFolder& g : gone_)
+            if (g.path == folder) return;
+        log_warn(kLogTarget, "watcher error: watched folder is gone: " + platform::path_to_text(folder));
+        gone_.push_back(GoneFolder{folder, false, {}});
+    }
+
+    // A folder at a gone folder's path is watched anew and scanned as at start-up, so files put
+    // there before the watch was set are not missed.
+    void watch_returned_folders() {
+        for (auto it = gone_.begin(); it != gone_.end();) {
+            if (!names_folder(it->path)) {
+                ++it;
+                continue;
+            }
+            std::vector<WatchConfig> entries;
+            for (const WatchConfig& entry : list_)
+                if (entry.path == it->path) entries.push_back(entry);
+            if (!it->announced) {
+                for (const WatchConfig& entry : entries) log_watching(entry);
+                it->announced = true;
+            }
+            Status watched = notifier_.watch_tree(it->path, skip_).context([&] {
+                return "failed to watch directory: " + platform::path_to_text(it->path);
+            });
+            if (!watched.ok()) {
+                // Tried again at the next pass; said once as long as it fails the same way.
+                std::string failure = watched.error().full_message();
+                if (failure != it->last_failure) log_warn(kLogTarget, "watcher error: " + failure);
+                it->last_failure = std::move(failure);
+                ++it;
+                continue;
+            }
+            it = gone_.erase(it);
+            auto found = run_startup_scan(ctx_, scan_conn_, entries, skip_);
+            if (!found.ok()) {
+                log_warn(kLogTarget, "watcher error: " + found.error().full_message());
+                continue;
+            }
+            for (auto& [path, sha256] : *found) scanned_[path] = std::move(sha256);
         }
     }
 
@@ -128,12 +189,21 @@ private:
         }
     }
 
+    struct GoneFolder {
+        std::filesystem::path path;
+        bool announced = false;     // its "watching directory" line was logged
+        std::string last_failure;  // of the latest attempt to watch it again
+    };
+
     const AppContext& ctx_;
     const std::vector<WatchConfig>& list_;
     std::vector<std::filesystem::path> skip_;
     NoticeChannel& channel_;
+    platform::ChangeNotifier& notifier_;
+    SqliteConnection& scan_conn_;
     SettleTracker tracker_;
     ScannedFiles scanned_;
+    std::vector<GoneFolder> gone_;
     std::uint64_t total_queued_ = 0;
 };
 
@@ -156,11 +226,9 @@ Status run_watcher(const AppContext& ctx, std::optional<std::vector<std::filesys
                 .context_text("failed to create file watcher"));
     const std::vector<std::filesystem::path> skip = import_excluded_folders(ctx.config);
     for (const WatchConfig& entry : list) {
-        const std::string path_text = platform::path_to_text(entry.path);
-        log_info(kLogTarget, fmt::format("watching directory: {} (target: {}, extensions: {})", path_text,
-                                         debug_option(entry.target), debug_text(entry.extensions)));
+        log_watching(entry);
         PEL_TRY_STATUS(notifier->watch_tree(entry.path, skip).context([&] {
-            return "failed to watch directory: " + path_text;
+            return "failed to watch directory: " + platform::path_to_text(entry.path);
         }));
     }
     log_info(kLogTarget, fmt::format("watcher started with {} path(s), debounce {}s", list.size(),
@@ -174,7 +242,7 @@ Status run_watcher(const AppContext& ctx, std::optional<std::vector<std::filesys
     PEL_TRY_STATUS(keeper.execute("SELECT COUNT(*) FROM sqlite_master"));
     PEL_TRY(ScannedFiles scanned, run_startup_scan(ctx, keeper, list, skip));
 
-    PassLoop(ctx, list, skip, channel, std::move(scanned)).run(stop);
+    PassLoop(ctx, list, skip, channel, *notifier, keeper, std::move(scanned)).run(stop);
     log_info(kLogTarget, "watcher received shutdown signal");
     notifier.reset();
     return {};

@@ -6,6 +6,7 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -19,6 +20,10 @@ namespace {
 
 constexpr uint32_t kFolderMask = IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB | IN_MOVED_FROM |
                                  IN_MOVED_TO | IN_DELETE | IN_ONLYDIR;
+// A watched folder's own end: below a watched folder, the parent's events already tell.
+constexpr uint32_t kRootMask = IN_DELETE_SELF | IN_MOVE_SELF;
+// The events after which a watch no longer stands for the folder at its path.
+constexpr uint32_t kSelfEnded = IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT | IN_IGNORED;
 
 // A descriptor closed when dropped.
 class Fd {
@@ -73,7 +78,9 @@ struct ChangeNotifier::Impl {
                 std::filesystem::path folder = std::move(stack.back());
                 stack.pop_back();
                 if (skipped(folder)) continue;
-                const uint32_t mask = kFolderMask | (folder == top && follow_top ? 0 : IN_DONT_FOLLOW);
+                const bool root = std::find(roots.begin(), roots.end(), folder) != roots.end();
+                const uint32_t mask =
+                    kFolderMask | (root ? kRootMask : 0) | (folder == top && follow_top ? 0 : IN_DONT_FOLLOW);
                 const int wd = ::inotify_add_watch(inotify_fd.get(), folder.c_str(), mask);
                 if (wd < 0) {
                     const int code = errno;
@@ -97,8 +104,9 @@ struct ChangeNotifier::Impl {
         return outcome;
     }
 
-    void forget_tree(const std::filesystem::path& top) {
-        std::lock_guard lock(mu);
+    // Drops the watches of the folder and of every folder below it, and returns the watched
+    // folders among them, which are then no longer watched. Called with mu held.
+    std::vector<std::filesystem::path> forget_tree_locked(const std::filesystem::path& top) {
         for (auto it = folders.begin(); it != folders.end();) {
             if (path_contains(top, it->second)) {
                 ::inotify_rm_watch(inotify_fd.get(), it->first);
@@ -107,6 +115,25 @@ struct ChangeNotifier::Impl {
                 ++it;
             }
         }
+        std::vector<std::filesystem::path> gone;
+        for (auto it = roots.begin(); it != roots.end();) {
+            if (path_contains(top, *it)) {
+                if (std::find(gone.begin(), gone.end(), *it) == gone.end()) gone.push_back(*it);
+                it = roots.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        return gone;
+    }
+
+    void forget_tree(const std::filesystem::path& top) {
+        std::vector<std::filesystem::path> gone;
+        {
+            std::lock_guard lock(mu);
+            gone = forget_tree_locked(top);
+        }
+        if (!gone.empty()) handler(ChangeEvent{ChangeKind::Gone, std::move(gone)});
     }
 
     void rescan_after_overflow() {
@@ -118,7 +145,11 @@ struct ChangeNotifier::Impl {
         }
         for (const auto& top : tops) {
             Status added = add_tree(top, true, nullptr);
-            if (!added.ok()) handler(std::move(added).error());
+            if (added.ok()) continue;
+            // Its deletion may be among the lost events.
+            const ErrorRoot* os = added.error().find_cause(ErrorKind::Os);
+            if (os != nullptr && (os->code == ENOENT || os->code == ENOTDIR)) forget_tree(top);
+            else handler(std::move(added).error());
         }
         handler(ChangeEvent{ChangeKind::Rescan, tops});
     }
@@ -129,15 +160,24 @@ struct ChangeNotifier::Impl {
             return;
         }
         std::filesystem::path folder;
+        std::vector<std::filesystem::path> gone;
         {
             std::lock_guard lock(mu);
             auto found = folders.find(ev.wd);
             if (found == folders.end()) return;
-            if (ev.mask & IN_IGNORED) {
+            folder = found->second;
+            // A watched folder deleted, moved away or unmounted: the watch no longer stands for
+            // the folder at that path, and whatever comes there later must be watched anew.
+            if ((ev.mask & kSelfEnded) && std::find(roots.begin(), roots.end(), folder) != roots.end()) {
+                gone = forget_tree_locked(folder);
+            } else if (ev.mask & IN_IGNORED) {
                 folders.erase(found);
                 return;
             }
-            folder = found->second;
+        }
+        if (!gone.empty()) {
+            handler(ChangeEvent{ChangeKind::Gone, std::move(gone)});
+            return;
         }
         if (ev.len == 0) return;  // an event about the watched folder itself
         const std::filesystem::path path = folder / ev.name;
@@ -211,8 +251,13 @@ ChangeNotifier::~ChangeNotifier() {
 Status ChangeNotifier::watch_tree(const std::filesystem::path& folder, const std::vector<std::filesystem::path>& skip) {
     {
         std::lock_guard lock(impl_->mu);
-        for (const auto& s : skip) impl_->skip.push_back(absolute_lexical(s));
-        impl_->roots.push_back(folder);
+        for (const auto& s : skip) {
+            auto absolute = absolute_lexical(s);
+            if (std::find(impl_->skip.begin(), impl_->skip.end(), absolute) == impl_->skip.end())
+                impl_->skip.push_back(std::move(absolute));
+        }
+        if (std::find(impl_->roots.begin(), impl_->roots.end(), folder) == impl_->roots.end())
+            impl_->roots.push_back(folder);
     }
     return impl_->add_tree(folder, true, nullptr);
 }

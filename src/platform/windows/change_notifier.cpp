@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -18,6 +19,8 @@ constexpr DWORD kFilter = FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_
                           FILE_NOTIFY_CHANGE_LAST_WRITE | FILE_NOTIFY_CHANGE_CREATION | FILE_NOTIFY_CHANGE_ATTRIBUTES;
 // Larger buffers are refused for folders on network shares.
 constexpr size_t kBufferBytes = 64 * 1024;
+// How often each watched folder's path is looked at again (see still_at_its_path).
+constexpr DWORD kLookEveryMs = 1000;
 
 // One watched tree: its folder handle and the change read under way on it.
 struct TreeWatch {
@@ -36,7 +39,34 @@ struct TreeWatch {
         }
         return 0;
     }
+
+    // Ends the read under way and waits until the system is done with its buffer.
+    void cancel_read() {
+        DWORD bytes = 0;
+        if (::CancelIoEx(folder.get(), &overlapped) || ::GetLastError() != ERROR_NOT_FOUND)
+            ::GetOverlappedResult(folder.get(), &overlapped, &bytes, TRUE);
+    }
 };
+
+// Whether the folder at the tree's path is still the one its handle watches. A folder renamed
+// away or replaced says nothing through its handle, and neither does one deleted while the
+// handle keeps it pending (as Wine does, and as any process can from outside Wine). Only a sure
+// answer counts: missing, refused (a folder pending deletion cannot be opened) or another
+// folder; any other failure to look is left to the next look.
+bool still_at_its_path(const TreeWatch& watch) {
+    UniqueHandle now(::CreateFileW(win32_path(watch.root).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!now) {
+        const DWORD error = ::GetLastError();
+        return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND && error != ERROR_ACCESS_DENIED;
+    }
+    BY_HANDLE_FILE_INFORMATION watched{};
+    BY_HANDLE_FILE_INFORMATION found{};
+    if (!::GetFileInformationByHandle(watch.folder.get(), &watched) || !::GetFileInformationByHandle(now.get(), &found))
+        return true;
+    return watched.dwVolumeSerialNumber == found.dwVolumeSerialNumber &&
+           watched.nFileIndexHigh == found.nFileIndexHigh && watched.nFileIndexLow == found.nFileIndexLow;
+}
 
 struct PendingWatch {
     std::unique_ptr<TreeWatch> watch;
@@ -63,7 +93,7 @@ struct ChangeNotifier::Impl {
     std::vector<PendingWatch> pending;
     bool ended = false;  // the thread takes no more watches
     std::vector<std::filesystem::path> skip;  // absolute, lexically normal
-    size_t trees = 0;                          // trees handed over so far; guarded by mu
+    size_t trees = 0;                          // trees handed over and not dropped; guarded by mu
     std::vector<std::unique_ptr<TreeWatch>> watches;  // the notifier thread's own
     std::thread thread;
 
@@ -127,6 +157,19 @@ struct ChangeNotifier::Impl {
         }
     }
 
+    // Closes the tree's handle, so that a deleted folder can go for good and a new one take its
+    // place, and reports the folder gone.
+    void drop(size_t index, bool read_pending) {
+        if (read_pending) watches[index]->cancel_read();
+        std::filesystem::path root = std::move(watches[index]->root);
+        watches.erase(watches.begin() + static_cast<std::ptrdiff_t>(index));
+        {
+            std::lock_guard lock(mu);
+            --trees;
+        }
+        handler(ChangeEvent{ChangeKind::Gone, {std::move(root)}});
+    }
+
     void take_pending() {
         std::vector<PendingWatch> added;
         {
@@ -135,18 +178,34 @@ struct ChangeNotifier::Impl {
         }
         for (PendingWatch& p : added) {
             const DWORD error = p.watch->start_read();
+            if (error == 0) {
+                watches.push_back(std::move(p.watch));
+            } else {
+                std::lock_guard lock(mu);
+                --trees;
+            }
             p.started.set_value(error);
-            if (error == 0) watches.push_back(std::move(p.watch));
         }
     }
 
+    void drop_trees_no_longer_at_their_path() {
+        for (size_t i = watches.size(); i-- > 0;)
+            if (!still_at_its_path(*watches[i])) drop(i, true);
+    }
+
     void run() {
+        ULONGLONG last_look = ::GetTickCount64();
         for (;;) {
+            if (::GetTickCount64() - last_look >= kLookEveryMs) {
+                drop_trees_no_longer_at_their_path();
+                last_look = ::GetTickCount64();
+            }
             std::vector<HANDLE> handles = {stop.get(), wake.get()};
             for (const auto& w : watches) handles.push_back(w->done.get());
             const DWORD signalled =
-                ::WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), FALSE, INFINITE);
+                ::WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), FALSE, kLookEveryMs);
             if (signalled == WAIT_OBJECT_0) break;
+            if (signalled == WAIT_TIMEOUT) continue;
             if (signalled == WAIT_OBJECT_0 + 1) {
                 take_pending();
                 continue;
@@ -159,17 +218,17 @@ struct ChangeNotifier::Impl {
             const size_t index = signalled - WAIT_OBJECT_0 - 2;
             TreeWatch& watch = *watches[index];
             DWORD bytes = 0;
+            // The read of a folder that was deleted ends with an error, and so does a new read
+            // on its handle: the folder is gone.
             if (::GetOverlappedResult(watch.folder.get(), &watch.overlapped, &bytes, FALSE)) {
                 report(watch, bytes);
             } else if (::GetLastError() == ERROR_NOTIFY_ENUM_DIR) {
                 report(watch, 0);
             } else {
-                handler(platform::os_error(static_cast<int>(::GetLastError())).context("failed to read changes"));
+                drop(index, false);
+                continue;
             }
-            if (const DWORD error = watch.start_read(); error != 0) {
-                handler(platform::os_error(static_cast<int>(error)).context("stopped watching a folder"));
-                watches.erase(watches.begin() + static_cast<std::ptrdiff_t>(index));
-            }
+            if (watch.start_read() != 0) drop(index, false);
         }
         {
             // A watch handed over while the thread was ending must not wait for it forever.
@@ -178,11 +237,7 @@ struct ChangeNotifier::Impl {
             for (PendingWatch& p : pending) p.started.set_value(ERROR_OPERATION_ABORTED);
             pending.clear();
         }
-        for (auto& w : watches) {
-            DWORD bytes = 0;
-            if (::CancelIoEx(w->folder.get(), &w->overlapped) || ::GetLastError() != ERROR_NOT_FOUND)
-                ::GetOverlappedResult(w->folder.get(), &w->overlapped, &bytes, TRUE);
-        }
+        for (auto& w : watches) w->cancel_read();
         watches.clear();
     }
 };
@@ -204,7 +259,11 @@ ChangeNotifier::~ChangeNotifier() {
 Status ChangeNotifier::watch_tree(const std::filesystem::path& folder, const std::vector<std::filesystem::path>& skip) {
     {
         std::lock_guard lock(impl_->mu);
-        for (const auto& s : skip) impl_->skip.push_back(absolute_lexical(s));
+        for (const auto& s : skip) {
+            auto absolute = absolute_lexical(s);
+            if (std::find(impl_->skip.begin(), impl_->skip.end(), absolute) == impl_->skip.end())
+                impl_->skip.push_back(std::move(absolute));
+        }
     }
     if (impl_->skipped(folder)) return {};
     auto watch = std::make_unique<TreeWatch>();

@@ -220,6 +220,19 @@ Result<BatchOutcome> QueueRepository::batch_outcome(const std::string& batch_id)
     return outcome;
 }
 
+Result<UnsettledItems> QueueRepository::unsettled_items_of_batch(const std::string& batch_id) {
+    PEL_TRY(SqliteStatement stmt,
+            conn_.prepare("SELECT (SELECT COUNT(*) FROM items WHERE batch_id = ?1 AND status = ?2), "
+                          "(SELECT COUNT(*) FROM items WHERE batch_id = ?1 AND status = ?3)"));
+    PEL_TRY_STATUS(stmt.bind_all(batch_id, ItemStatus::queued, ItemStatus::running));
+    PEL_TRY(bool row, stmt.step());
+    if (!row) return ErrorChain::no_rows();
+    UnsettledItems unsettled;
+    PEL_TRY(unsettled.queued, stmt.column_int64(0));
+    PEL_TRY(unsettled.running, stmt.column_int64(1));
+    return unsettled;
+}
+
 // ---- updates ----
 
 template <class... Args>

@@ -45,6 +45,7 @@ public:
     Result<TargetStats> target_stats(const std::string& target_id);
     // Counted in the database, without reading the items.
     Result<BatchOutcome> batch_outcome(const std::string& batch_id);
+    Result<UnsettledItems> unsettled_items_of_batch(const std::string& batch_id);
 
     // Updates of one row; an id that names no row fails with "item not found: {}" or
     // "batch not found: {}".

@@ -112,6 +112,13 @@ struct BatchOutcome {
     bool operator==(const BatchOutcome&) const = default;
 };
 
+// The items of a batch that have no final status yet.
+struct UnsettledItems {
+    int64_t queued = 0;
+    int64_t running = 0;
+    bool operator==(const UnsettledItems&) const = default;
+};
+
 // Constructors: a fresh UUID and one clock reading for both times.
 Batch new_batch(std::string_view source, const std::string& target_id, int64_t source_count);
 QueueItem new_queue_item(std::string batch_id, std::string target_id, std::filesystem::path source_path);

@@ -127,6 +127,35 @@ TEST_F(RunWatcher, AFileTheStartUpScanImportedComesAgainOnlyWithNewContent) {
     EXPECT_EQ(count_settled("changed.md"), 2);
 }
 
+// Moved away rather than deleted, so that the test runs under Wine too (see the notifier's test).
+TEST_F(RunWatcher, AWatchedFolderMovedAwayIsWatchedAgainWhenAnotherStandsInItsPlace) {
+    write_file(dir / "in/first.md", "first");
+    const AppContext& ctx = context();
+    StopFlag stop = make_stop_flag();
+    const std::string logs = testing::capture_logs([&] {
+        auto running = std::async(std::launch::async, [&] { return run_watcher(ctx, std::nullopt, stop); });
+        ASSERT_TRUE(eventually([&] { return count_settled("first.md") == 1; }));
+        fs::rename(dir / "in", dir / "away");
+        // Several passes (and looks) while it is away.
+        std::this_thread::sleep_for(2500ms);
+        ASSERT_TRUE(fs::create_directory(dir / "in"));
+        write_file(dir / "in/x.md", "hi");
+        EXPECT_TRUE(eventually([&] { return count_settled("x.md") == 1; }));
+        stop->store(true);
+        EXPECT_TRUE(running.get().ok());
+    });
+    auto count = [&](const std::string& line) {
+        size_t n = 0;
+        for (auto at = logs.find(line); at != std::string::npos; at = logs.find(line, at + 1)) ++n;
+        return n;
+    };
+    const std::string in = (dir / "in").string();
+    EXPECT_EQ(count("WARN pelmarin::agent::watcher: watcher error: watched folder is gone: " + in + "\n"), 1u) << logs;
+    EXPECT_EQ(count("INFO pelmarin::agent::watcher: watching directory: " + in + " (target: None, extensions: None)\n"),
+              2u)
+        << logs;
+}
+
 TEST_F(RunWatcher, AMissingTargetRootInsideTheWatchedFolderIsStillExcludedOnceItAppears) {
     config.targets[0].root_path = dir / "in" / "vault";
     write_file(dir / "in/outside-vault.md", "x");
