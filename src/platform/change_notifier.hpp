@@ -19,6 +19,10 @@ enum class ChangeKind {
     // Changes were lost (the system's queue overflowed): the folders in `paths` must be
     // examined again in full.
     Rescan,
+    // Entries changed whose names cannot stand as components of a path here (usable_listed_name,
+    // or a name that reads as "." or ".."): `paths` only show them joined to their folders, to
+    // say that they are passed over; nothing is to be done with them. Never on Linux.
+    UnusableName,
 };
 
 // Paths are the watched folder as it was given, joined with the names below it.

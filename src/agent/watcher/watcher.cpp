@@ -1,6 +1,7 @@
 #include "agent/watcher/watcher.hpp"
 
 #include <chrono>
+#include <set>
 #include <thread>
 
 #include <fmt/format.h>
@@ -65,6 +66,11 @@ private:
                     for (const auto& path : event.paths) record(path);
                     break;
                 case platform::ChangeKind::Rescan: rescan(event.paths); break;
+                case platform::ChangeKind::UnusableName:
+                    // Each change to such a file is reported again; one line tells of it.
+                    for (const auto& path : event.paths)
+                        if (unusable_warned_.insert(path.native()).second) warn_name_unusable(kLogTarget, path);
+                    break;
                 default: break;
             }
         }
@@ -134,6 +140,7 @@ private:
     NoticeChannel& channel_;
     SettleTracker tracker_;
     ScannedFiles scanned_;
+    std::set<std::filesystem::path::string_type> unusable_warned_;
     std::uint64_t total_queued_ = 0;
 };
 
