@@ -26,9 +26,12 @@ WARNING = 'file name cannot be used on this system: '
 
 # Names a walk reaches only through the verbatim form: the ordinary form drops the trailing dot or
 # space, or names a device ("\\.\COM1").
-SPELLED = ['bad. ', 'space ', 'trail.', 'con', 'lpt9', 'COM1.md', 'nul.txt']
-# A file in a folder whose own name ends in a dot.
-IN_DOTTED_FOLDER = 'dir.\\inner.md'
+TRAILING = ['bad. ', 'space ', 'trail.', 'dir.\\inner.md']
+DEVICES = ['con', 'lpt9', 'COM1.md', 'nul.txt']
+SPELLED = TRAILING + DEVICES
+# Names no Windows path holds as one component and no file call takes.
+NOT_NAMES = ['a:b.md', 'lt<gt>.md', 'q?.md', 'x\\y.md']
+ORDINARY = ['good.md', 'sub\\deep.md']
 
 
 def wine_env():
@@ -67,18 +70,25 @@ class ListedNamesTest(unittest.TestCase):
         # Files beside and far from the folder, which names in it spell as paths.
         (self.scratch / 'outside.md').write_bytes(b'# OUTSIDE the folder\n')
         (self.scratch / 'secret').mkdir()
-        self.secret = self.scratch / 'secret' / 'secret.md'
-        self.secret.write_bytes(b'# SECRET far away\n')
+        secret = self.scratch / 'secret' / 'secret.md'
+        secret.write_bytes(b'# SECRET far away\n')
         self.outside_contents = [b'OUTSIDE the folder', b'SECRET far away']
-        # Names that no path can hold as one component: read as a path, each names another file.
-        self.unusable = ['..\\outside.md', windows_path(self.secret),
-                         '..\\' * 12 + str(self.secret).lstrip('/').replace('/', '\\'),
-                         'a:b.md', 'lt<gt>.md', 'q?.md', 'x\\y.md']
-        self.usable = ['good.md', 'sub/deep.md', IN_DOTTED_FOLDER.replace('\\', '/')] + SPELLED
-        for name in self.unusable + self.usable:
-            path = self.inbox / name
+        # Names that read as paths, each to one of those files.
+        self.path_like = ['..\\outside.md', windows_path(secret),
+                          '..\\' * 12 + str(secret).lstrip('/').replace('/', '\\')]
+        self.unusable = []
+
+    def make(self, names, unusable=()):
+        """Files of these names below the folder ("\\" between a folder and its file, but in names
+        that are unusable), each holding its own content."""
+        self.unusable += unusable
+        self.inbox.mkdir(exist_ok=True)
+        for name in names:
+            path = self.inbox.joinpath(*name.split('\\'))
             path.parent.mkdir(parents=True, exist_ok=True)
-            path.write_bytes(content_of(name.replace('/', '\\')))
+            path.write_bytes(content_of(name))
+        for name in unusable:
+            (self.inbox / name).write_bytes(content_of(name))
 
     def pelmarin(self, *args):
         return subprocess.run(['wine', EXE, '--app-data-dir', windows_path(self.app), *args],
@@ -86,7 +96,7 @@ class ListedNamesTest(unittest.TestCase):
 
     def walked(self, name):
         """The path a walk of the folder gives a name below it: the folder and the name joined."""
-        return windows_path(self.inbox) + '\\' + name.replace('/', '\\')
+        return windows_path(self.inbox) + '\\' + name
 
     def items(self):
         db = sqlite3.connect(f'file:{self.app / "data" / "pelmarin.db"}?mode=ro', uri=True, timeout=30)
@@ -121,36 +131,53 @@ class ListedNamesTest(unittest.TestCase):
                 self.assertIn('invalid destination path', message, source)
                 self.assertIn(digest, (None, sha256(content_of(name))), source)
 
-    def test_import_walks_every_name_it_can_read_and_passes_over_the_others(self):
+    def test_names_that_read_as_paths_bring_in_no_file_from_outside_the_folder(self):
+        self.make(['good.md'], unusable=self.path_like)
         done = self.pelmarin('import', '--process', windows_path(self.inbox))
         log = output_of(done)
-        items = self.items()
-        self.assertEqual(sorted(source for source, *_ in items), sorted(self.walked(n) for n in self.usable), log)
-        failed = sum(1 for _, status, *_ in items if status == 'failed')
-        self.assertEqual(done.returncode, 6 if failed else 0, log)
-        self.assert_items_read_the_files_they_name(items)
-        for name in ['good.md', 'sub/deep.md', IN_DOTTED_FOLDER]:
-            [status] = [status for source, status, *_ in items if source == self.walked(name)]
-            self.assertEqual(status, 'success', name)
+        self.assertEqual(done.returncode, 0, log)
+        self.assertEqual([(source, status) for source, status, *_ in self.items()],
+                         [(self.walked('good.md'), 'success')], log)
         self.assert_each_unusable_name_warned_once(log)
         self.assert_nothing_outside_stored()
-        for report in json.loads(self.pelmarin('vault', 'audit', '--json').stdout):
-            self.assertEqual(report['orphan_files'] + report['missing_files'], [], report)
+
+    def test_names_ordinary_paths_change_are_read_as_the_files_they_are(self):
+        # Each kind in a folder and an app-data folder of its own, so that one cannot hide the other.
+        for kind, names in (('trailing', TRAILING), ('devices', DEVICES)):
+            with self.subTest(kind=kind):
+                self.inbox = self.scratch / f'in-{kind}'
+                self.app = self.scratch / f'app-{kind}'
+                self.make(ORDINARY + names, unusable=NOT_NAMES)
+                done = self.pelmarin('import', '--process', windows_path(self.inbox))
+                log = output_of(done)
+                items = self.items()
+                # Every source path is the walked path: none names a device.
+                self.assertEqual(sorted(source for source, *_ in items),
+                                 sorted(self.walked(n) for n in ORDINARY + names), log)
+                failed = sum(1 for _, status, *_ in items if status == 'failed')
+                self.assertEqual(done.returncode, 6 if failed else 0, log)
+                self.assert_items_read_the_files_they_name(items)
+                for name in ORDINARY:
+                    [status] = [status for source, status, *_ in items if source == self.walked(name)]
+                    self.assertEqual(status, 'success', name)
+                self.assert_each_unusable_name_warned_once(log)
+                for report in json.loads(self.pelmarin('vault', 'audit', '--json').stdout):
+                    self.assertEqual(report['orphan_files'] + report['missing_files'], [], report)
 
     def test_dry_run_plans_the_folder_and_passes_over_the_same_names(self):
-        for name in SPELLED:
-            (self.inbox / name).unlink()
+        self.make(ORDINARY + ['dir.\\inner.md'], unusable=self.path_like + NOT_NAMES)
         done = self.pelmarin('import', '--dry-run', '--json', windows_path(self.inbox))
         log = output_of(done)
         self.assertEqual(done.returncode, 0, log)
         # The log lines come first on the same output.
         rows = json.loads(log[log.index('\n[\n') + 1:])
         self.assertEqual(sorted(row['source'] for row in rows),
-                         sorted(self.walked(n) for n in ['good.md', 'sub/deep.md', IN_DOTTED_FOLDER]), log)
+                         sorted(self.walked(n) for n in ORDINARY + ['dir.\\inner.md']), log)
         self.assertEqual({row['action'] for row in rows}, {'copy'})
         self.assert_each_unusable_name_warned_once(log)
 
     def test_watcher_queues_what_it_can_read_and_warns_of_the_rest(self):
+        self.make(ORDINARY + SPELLED, unusable=self.path_like + NOT_NAMES)
         log_path = self.scratch / 'watch.log'
         with open(log_path, 'wb') as log_file:
             watcher = subprocess.Popen(['wine', EXE, '--app-data-dir', windows_path(self.app), 'watch', '--path',
@@ -167,7 +194,7 @@ class ListedNamesTest(unittest.TestCase):
 
             # The start-up scan.
             self.assertTrue(eventually(lambda: 'startup scan complete' in log()), log())
-            self.assertTrue(eventually(lambda: settled([self.walked(n) for n in self.usable])), log())
+            self.assertTrue(eventually(lambda: settled([self.walked(n) for n in ORDINARY + SPELLED])), log())
             self.assert_each_unusable_name_warned_once(log())
             # Files dropped while it runs: a changed file of such a name is passed over with one line.
             dropped_unusable = ['..\\outside.md', 'late:r.md']
@@ -179,7 +206,7 @@ class ListedNamesTest(unittest.TestCase):
             self.assertEqual(log().count(WARNING + self.walked('..\\outside.md')), 2, log())
             items = self.items()
             self.assertEqual(sorted(source for source, *_ in items),
-                             sorted(self.walked(n) for n in self.usable + dropped), log())
+                             sorted(self.walked(n) for n in ORDINARY + SPELLED + dropped), log())
             self.assert_items_read_the_files_they_name(items)
             self.assert_nothing_outside_stored()
         finally:
