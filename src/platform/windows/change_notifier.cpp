@@ -101,6 +101,15 @@ struct ChangeNotifier::Impl {
         return really_inside_any(skip, path);
     }
 
+    // Whether the folder that holds a name passed over is one of the skipped folders, so that
+    // nothing is said of it.
+    bool in_skipped_folder(const std::filesystem::path& root, std::wstring_view name) {
+        const std::size_t cut = name.rfind(L'\\');
+        if (cut == std::wstring_view::npos) return false;
+        const std::wstring_view folder = name.substr(0, cut);
+        return usable_relative_name(folder) && skipped(root / std::filesystem::path(folder));
+    }
+
     // The regular files below a folder that appeared, for the one Create event that lists them,
     // and the entries passed over for their names. An entry the walk cannot read is passed over.
     struct FolderContents {
@@ -142,7 +151,8 @@ struct ChangeNotifier::Impl {
             const auto* info = reinterpret_cast<const FILE_NOTIFY_INFORMATION*>(base + offset);
             const std::wstring_view name(info->FileName, info->FileNameLength / sizeof(WCHAR));
             if (!usable_relative_name(name)) {
-                handler(ChangeEvent{ChangeKind::UnusableName, {joined_as_text(watch.root, name)}});
+                if (!in_skipped_folder(watch.root, name))
+                    handler(ChangeEvent{ChangeKind::UnusableName, {joined_as_text(watch.root, name)}});
             } else if (const std::filesystem::path path = watch.root / std::filesystem::path(name); !skipped(path)) {
                 switch (info->Action) {
                     case FILE_ACTION_ADDED:

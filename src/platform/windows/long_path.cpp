@@ -87,7 +87,8 @@ std::optional<std::wstring> full_path_keeping_names(const std::wstring& text) {
     std::wstring out = std::move(*full);
     const std::size_t root = root_length(out);
     std::size_t kept = components(out, root).size();
-    for (const auto& [at, part] : components(text, *changed)) {
+    for (const auto& component : components(text, *changed)) {
+        const std::wstring_view part = component.second;
         if (part == L".") continue;
         if (part == L"..") {
             if (kept == 0) continue;
