@@ -23,6 +23,10 @@ enum class ChangeKind {
     // moved away or replaced. Their watches are dropped; watch_tree may be called again for
     // one once a folder stands at its path again.
     Gone,
+    // Entries changed whose names cannot stand as components of a path here (usable_listed_name,
+    // or a name that reads as "." or ".."): `paths` only show them joined to their folders, to
+    // say that they are passed over; nothing is to be done with them. Never on Linux.
+    UnusableName,
 };
 
 // Paths are the watched folder as it was given, joined with the names below it.

@@ -23,6 +23,16 @@ ErrorChain entry_error(int code, const std::filesystem::path& path) {
     return platform::os_error(code).context("failed to read metadata of " + path_to_text(path));
 }
 
+// The folder and the name joined as text, only to show the name: joined as paths, a name such
+// as "Z:\etc\x" would replace the folder.
+WalkEntry unusable_entry(const std::filesystem::path& dir, const std::filesystem::path& name) {
+    auto text = dir.native();
+    if (!text.empty() && text.back() != std::filesystem::path::preferred_separator)
+        text += std::filesystem::path::preferred_separator;
+    text += name.native();
+    return WalkEntry{std::filesystem::path(std::move(text)), FileKind::Other, true};
+}
+
 }  // namespace
 
 struct DirWalk::Impl {
@@ -83,6 +93,7 @@ struct DirWalk::Impl {
                 case FolderListing::Step::What::Entry:
                     break;
             }
+            if (!usable_listed_name(step.name)) return std::optional<WalkEntry>(unusable_entry(f.dir, step.name));
             auto path = f.dir / step.name;
             if (step.kind == FileKind::Directory) descend_next = path;
             return std::optional<WalkEntry>(WalkEntry{std::move(path), step.kind});

@@ -12,6 +12,10 @@ namespace pelmarin::platform {
 struct WalkEntry {
     std::filesystem::path path;  // the start path joined with the names below it
     FileKind kind = FileKind::Other;
+    // The entry's name cannot stand as one component of a path here (usable_listed_name): its
+    // path only shows the name, and its kind is Other, so the walk neither enters it nor gives it
+    // as a file. Joined to its folder, such a name would name another file, perhaps outside.
+    bool unusable_name = false;
 };
 
 // A depth-first walk below one folder in the order the file system lists entries (no sorting):

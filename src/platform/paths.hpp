@@ -32,11 +32,21 @@ bool has_root_or_drive(std::string_view text);
 // LPT1-LPT9, in any letter case, with or without an extension) names the device.
 bool ordinary_paths_change_component(std::string_view component);
 
+// Whether a name listed in a folder can stand as one component of a path here, so that joining
+// it to the folder names that very entry. Always here, where a listed name never holds "/". On
+// Windows not a name that holds "\", "/" or ":" (a path reads them as separators, a drive or a
+// stream, so the joined path would name another file, perhaps outside the folder), nor one that
+// holds a character no Windows name holds ('<', '>', '"', '|', '?', '*' or a control character),
+// which no file call takes. File systems made on Linux, and network shares and Wine that show
+// them, can list such names.
+bool usable_listed_name(const std::filesystem::path& name);
+
 // The path made absolute against the current folder; nothing is looked up on disk (links stay
 // links, and the path need not exist). An empty path is the current folder; without a current
 // folder the path stays as given. Here the current folder is prefixed and nothing else changes.
 // On Windows it is GetFullPathNameW's form: "/" becomes "\", "." and ".." are folded as every
-// Win32 call folds them, and a verbatim path ("\\?\C:\...", "\\?\UNC\...") is kept as given.
+// Win32 call folds them, and a verbatim path ("\\?\C:\...", "\\?\UNC\...") is kept as given; but a
+// component that ordinary paths would change keeps its spelling (ordinary_paths_change_component).
 std::filesystem::path make_absolute(const std::filesystem::path& path);
 
 // A path's root and the rest of it. The standard library of mingw-w64 takes neither a verbatim

@@ -33,6 +33,10 @@ Status scan_for_new_files(
         if (!next.ok()) continue;
         if (!*next) break;
         const platform::WalkEntry& file = **next;
+        if (file.unusable_name) {
+            warn_name_unusable(kLogTarget, file.path);
+            continue;
+        }
         if (file.kind == platform::FileKind::Directory) {
             // A folder whose path is not text holds nothing that could be queued and found again.
             if (!is_text_path(file.path)) {

@@ -1,6 +1,7 @@
 #include "agent/watcher/watcher.hpp"
 
 #include <chrono>
+#include <set>
 #include <thread>
 
 #include <fmt/format.h>
@@ -80,6 +81,11 @@ private:
                 case platform::ChangeKind::Rescan: rescan(event.paths); break;
                 case platform::ChangeKind::Gone:
                     for (const auto& folder : event.paths) mark_gone(folder);
+                    break;
+                case platform::ChangeKind::UnusableName:
+                    // Each change to such a file is reported again; one line tells of it.
+                    for (const auto& path : event.paths)
+                        if (unusable_warned_.insert(path.native()).second) warn_name_unusable(kLogTarget, path);
                     break;
                 default: break;
             }
@@ -204,6 +210,7 @@ private:
     SettleTracker tracker_;
     ScannedFiles scanned_;
     std::vector<GoneFolder> gone_;
+    std::set<std::filesystem::path::string_type> unusable_warned_;
     std::uint64_t total_queued_ = 0;
 };
 

@@ -7,8 +7,10 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/dir_walk.hpp"
 #include "platform/os_error.hpp"
 #include "platform/path_contains.hpp"
+#include "platform/paths.hpp"
 #include "platform/windows/long_path.hpp"
 #include "platform/windows/win32_handle.hpp"
 
@@ -79,6 +81,30 @@ bool is_folder(const std::filesystem::path& path) {
            !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
+// A change is reported by its path below the watched folder, "\" between the names. A name
+// listed by a file system made on Linux may hold "\" itself, or ":" or "/"; one that turns the
+// path into something other than names below the folder ("..\x", "C:\x") is passed over, as is
+// one that no file call takes. A "\" in a name that reads as names below the folder is no
+// danger: that path names a file below the folder, or none.
+bool usable_relative_name(std::wstring_view name) {
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t end = std::min(name.find(L'\\', from), name.size());
+        const std::wstring_view part = name.substr(from, end - from);
+        if (part.empty() || part == L"." || part == L".." || !usable_listed_name(std::filesystem::path(part)))
+            return false;
+        if (end == name.size()) return true;
+        from = end + 1;
+    }
+}
+
+std::filesystem::path joined_as_text(const std::filesystem::path& folder, std::wstring_view name) {
+    std::wstring text = folder.native();
+    if (!text.empty() && text.back() != L'\\') text += L'\\';
+    text += name;
+    return text;
+}
+
 }  // namespace
 
 // ReadDirectoryChangesW watches a whole tree with one handle. Every read is started and
@@ -104,21 +130,42 @@ struct ChangeNotifier::Impl {
         return really_inside_any(skip, path);
     }
 
-    // The regular files below a folder that appeared, for the one Create event that lists them.
-    std::vector<std::filesystem::path> files_below(const std::filesystem::path& folder) {
+    // Whether the folder that holds a name passed over is one of the skipped folders, so that
+    // nothing is said of it.
+    bool in_skipped_folder(const std::filesystem::path& root, std::wstring_view name) {
+        const std::size_t cut = name.rfind(L'\\');
+        if (cut == std::wstring_view::npos) return false;
+        const std::wstring_view folder = name.substr(0, cut);
+        return usable_relative_name(folder) && skipped(root / std::filesystem::path(folder));
+    }
+
+    // The regular files below a folder that appeared, for the one Create event that lists them,
+    // and the entries passed over for their names. An entry the walk cannot read is passed over.
+    struct FolderContents {
         std::vector<std::filesystem::path> files;
-        std::error_code ec;
-        for (std::filesystem::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-            std::error_code kind_ec;
-            const auto status = it->symlink_status(kind_ec);
-            if (kind_ec) continue;
-            if (status.type() == std::filesystem::file_type::directory && skipped(it->path())) {
-                it.disable_recursion_pending();
-            } else if (status.type() == std::filesystem::file_type::regular && !skipped(it->path())) {
-                files.push_back(it->path());
+        std::vector<std::filesystem::path> unusable;
+    };
+    FolderContents contents_below(const std::filesystem::path& folder) {
+        FolderContents found;
+        DirWalk walk(folder);
+        // The bound only ends a walk that fails for ever.
+        for (int failures = 0; failures < 1000;) {
+            auto next = walk.next();
+            if (!next) {
+                ++failures;
+                continue;
+            }
+            if (!*next) break;
+            WalkEntry& entry = **next;
+            if (entry.unusable_name) {
+                found.unusable.push_back(std::move(entry.path));
+            } else if (entry.kind == FileKind::Directory && skipped(entry.path)) {
+                walk.skip_folder();
+            } else if (entry.kind == FileKind::Regular && !skipped(entry.path)) {
+                found.files.push_back(std::move(entry.path));
             }
         }
-        return files;
+        return found;
     }
 
     void report(TreeWatch& watch, DWORD bytes) {
@@ -132,14 +179,18 @@ struct ChangeNotifier::Impl {
         for (DWORD offset = 0;;) {
             const auto* info = reinterpret_cast<const FILE_NOTIFY_INFORMATION*>(base + offset);
             const std::wstring_view name(info->FileName, info->FileNameLength / sizeof(WCHAR));
-            const std::filesystem::path path = watch.root / std::filesystem::path(name);
-            if (!skipped(path)) {
+            if (!usable_relative_name(name)) {
+                if (!in_skipped_folder(watch.root, name))
+                    handler(ChangeEvent{ChangeKind::UnusableName, {joined_as_text(watch.root, name)}});
+            } else if (const std::filesystem::path path = watch.root / std::filesystem::path(name); !skipped(path)) {
                 switch (info->Action) {
                     case FILE_ACTION_ADDED:
                     case FILE_ACTION_RENAMED_NEW_NAME:
                         if (is_folder(path)) {
-                            auto files = files_below(path);
-                            if (!files.empty()) handler(ChangeEvent{ChangeKind::Create, std::move(files)});
+                            auto below = contents_below(path);
+                            if (!below.unusable.empty())
+                                handler(ChangeEvent{ChangeKind::UnusableName, std::move(below.unusable)});
+                            if (!below.files.empty()) handler(ChangeEvent{ChangeKind::Create, std::move(below.files)});
                         } else {
                             handler(ChangeEvent{info->Action == FILE_ACTION_ADDED ? ChangeKind::Create
                                                                                    : ChangeKind::Modify,

@@ -44,10 +44,23 @@ bool ordinary_paths_change_component(std::string_view component) {
            name[3] <= '9';
 }
 
+bool usable_listed_name(const std::filesystem::path& name) {
+    for (const wchar_t c : name.native()) {
+        if (c < 32) return false;
+        switch (c) {
+            case L'\\': case L'/': case L':': case L'<': case L'>': case L'"': case L'|': case L'?': case L'*':
+                return false;
+            default: break;
+        }
+    }
+    return true;
+}
+
 std::filesystem::path make_absolute(const std::filesystem::path& path) {
     // Not std::filesystem::absolute: mingw-w64's turns "\\?\C:\x" into "C:\?\C:\x".
     if (is_verbatim_path(path.native())) return path;
-    const auto full = full_path_name(path.empty() ? std::wstring(L".") : path.native());
+    // A name such as "COM1.md" or "trail." found in a folder must stay the name of that file.
+    const auto full = full_path_keeping_names(path.empty() ? std::wstring(L".") : path.native());
     return full ? std::filesystem::path(*full) : path;
 }
 

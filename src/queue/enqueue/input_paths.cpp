@@ -35,6 +35,10 @@ void warn_name_not_text(std::string_view log_target, const std::filesystem::path
     log_warn(log_target, "file name is not valid UTF-8: " + platform::path_to_text(path));
 }
 
+void warn_name_unusable(std::string_view log_target, const std::filesystem::path& path) {
+    log_warn(log_target, "file name cannot be used on this system: " + platform::path_to_text(path));
+}
+
 Status check_input_name(const std::filesystem::path& input) {
     if (is_text_path(platform::absolute_lexically(input))) return {};
     return ErrorChain::message("file name is not valid UTF-8: " + platform::path_to_text(input));
@@ -67,7 +71,9 @@ Status visit_input_files(const std::filesystem::path& path,
     for (;;) {
         PEL_TRY(auto entry, walk.next());
         if (!entry) break;
-        if (entry->kind == platform::FileKind::Directory) {
+        if (entry->unusable_name) {
+            if (skips.warn_names) warn_name_unusable(kLogTarget, entry->path);
+        } else if (entry->kind == platform::FileKind::Directory) {
             if (passed_over_name(entry->path) || platform::really_inside_any(skips.folders, entry->path)) walk.skip_folder();
         } else if (entry->kind == platform::FileKind::Regular && !passed_over_name(entry->path)) {
             PEL_TRY_STATUS(visit(std::move(entry->path)));

@@ -19,6 +19,10 @@ bool is_text_path(const std::filesystem::path& path);
 // Logs "file name is not valid UTF-8: {}" at WARN for a path passed over for its name.
 void warn_name_not_text(std::string_view log_target, const std::filesystem::path& path);
 
+// Logs "file name cannot be used on this system: {}" at WARN for an entry passed over because
+// its name cannot stand as one component of a path here (platform::usable_listed_name).
+void warn_name_unusable(std::string_view log_target, const std::filesystem::path& path);
+
 // An input named directly must be valid text, as its absolute form is what is queued: else
 // "file name is not valid UTF-8: {}".
 Status check_input_name(const std::filesystem::path& input);
@@ -27,14 +31,16 @@ Status check_input_name(const std::filesystem::path& input);
 struct InputWalkSkips {
     // Folders nothing is imported from (import_excluded_folders), judged on real locations.
     std::vector<std::filesystem::path> folders;
-    // Whether each file or folder passed over for a name that is not valid text is logged.
+    // Whether each file or folder passed over for its name (not valid text, or not usable as one
+    // component of a path here) is logged.
     bool warn_names = false;
 };
 
 // The files one input path names: the path itself when it is a file (a link to a file gives the
 // absolute path of the file it names), else every file at any depth below the folder, in walk
 // order. Only regular files count; links below a folder are left out, and so are entries whose
-// names are not valid text and whatever lies in a folder of `skips`. The first entry the walk
+// names are not valid text or cannot stand as one component of a path here, and whatever lies in
+// a folder of `skips`. The first entry the walk
 // cannot read ends it with that entry's failure.
 Result<std::vector<std::filesystem::path>> expand_input_path(const std::filesystem::path& path,
                                                               const InputWalkSkips& skips = {});

@@ -63,6 +63,29 @@ TEST(LongAndVerbatimPaths, AbsoluteFormsOfTypedPaths) {
               LR"(\\?\Z:/kept\.\as/typed)");
 }
 
+// A name found in a folder keeps its spelling in the stored form: GetFullPathNameW alone drops a
+// trailing dot or space and turns a device name into "\\.\COM1", another file than the one found.
+TEST(LongAndVerbatimPaths, AbsoluteFormsKeepNamesOrdinaryPathsWouldChange) {
+    const std::wstring here = current_folder();
+    const std::vector<Case> cases = {
+        {"device name with an extension", LR"(Z:\in\COM1.md)", LR"(Z:\in\COM1.md)"},
+        {"device name", LR"(Z:\in\nul)", LR"(Z:\in\nul)"},
+        {"trailing dot", LR"(Z:\in\trail.)", LR"(Z:\in\trail.)"},
+        {"trailing dot and space", LR"(Z:\in\bad. )", LR"(Z:\in\bad. )"},
+        {"folder with a trailing dot", LR"(Z:/in/dir./inner.md)", LR"(Z:\in\dir.\inner.md)"},
+        {"dots before and after", LR"(Z:\in\.\x\..\dir.\.\sub\..\con)", LR"(Z:\in\dir.\con)"},
+        {"relative", LR"(in\space )", here + LR"(\in\space )"},
+        {"relative device name", L"lpt9", here + L"\\lpt9"},
+        {"share", LR"(\\server\share\in\aux.txt)", LR"(\\server\share\in\aux.txt)"},
+        {"ordinary names are folded as before", LR"(Z:\in\x\..\a.md)", LR"(Z:\in\a.md)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(platform::absolute_lexically(std::filesystem::path(c.given)).native(), c.expected);
+    }
+    EXPECT_EQ(make_absolute(std::filesystem::path(LR"(Z:\in\trail.\)")).native(), LR"(Z:\in\trail.\)");
+}
+
 // A target root in verbatim or share form is absolute: a check on the library's is_absolute()
 // alone refuses it as a relative root.
 TEST(LongAndVerbatimPaths, VerbatimAndShareRootsAreAbsolute) {
@@ -145,6 +168,13 @@ TEST(LongAndVerbatimPaths, LongPathsReachWin32CallsInVerbatimForm) {
         {"long verbatim share path", LR"(\\?\UNC\server\share\)" + deep.substr(3),
          LR"(\\?\UNC\server\share\)" + deep.substr(3)},
         {"long device path", LR"(\\.\)" + deep, LR"(\\.\)" + deep},
+        {"short path to a device name", LR"(C:\in\COM1.md)", LR"(\\?\C:\in\COM1.md)"},
+        {"short path with a trailing dot", LR"(C:/in/trail.)", LR"(\\?\C:\in\trail.)"},
+        {"short path through a folder with a trailing space", LR"(C:\in\dir \a.md)", LR"(\\?\C:\in\dir \a.md)"},
+        {"relative device name", L"con", LR"(\\?\)" + here + L"\\con"},
+        {"share path to a device name", LR"(\\server\share\aux)", LR"(\\?\UNC\server\share\aux)"},
+        {"device path", LR"(\\.\COM1)", LR"(\\.\COM1)"},
+        {"a name that only looks like a device", LR"(C:\in\console.md)", LR"(C:\in\console.md)"},
         {"empty", L"", L""},
     };
     for (const auto& c : cases) {

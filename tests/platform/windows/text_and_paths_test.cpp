@@ -64,6 +64,20 @@ TEST(Paths, ComponentsThatOrdinaryWindowsPathsChange) {
     for (const auto& [name, changed] : cases) EXPECT_EQ(ordinary_paths_change_component(name), changed) << name;
 }
 
+// A name that a Linux file system, a share or Wine lists may read as more than one component, or
+// as a drive or a stream, or hold what no file call takes: it is passed over, never joined to a path.
+TEST(Paths, ListedNamesThatCannotStandAsOneComponent) {
+    const std::vector<std::pair<std::wstring, bool>> cases = {
+        {L"good.md", true},       {L"bad. ", true},          {L"COM1.md", true},     {L"con", true},
+        {L"..", true},            {L"\u00e9t\u00e9.md", true}, {L"a b.md", true},     {L"x[1];y=2.md", true},
+        {L"..\\outside.md", false}, {L"Z:\\etc\\hostname", false}, {L"a/b.md", false}, {L"a:b.md", false},
+        {L"lt<gt>.md", false},    {L"q?.md", false},         {L"st*r.md", false},    {L"pi|pe.md", false},
+        {L"qu\"ote.md", false},   {std::wstring{L'c', 1, L'.'}, false}, {std::wstring{L'\t'}, false},
+    };
+    for (const auto& [name, usable] : cases)
+        EXPECT_EQ(usable_listed_name(std::filesystem::path(name)), usable) << path_to_text(name);
+}
+
 // Windows file systems compare names without regard to case, so a folder typed in one case
 // contains the paths given in another.
 TEST(Paths, ContainmentIgnoresLetterCase) {

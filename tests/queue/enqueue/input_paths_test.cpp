@@ -56,6 +56,22 @@ TEST(ExpandInputPath, FolderGivesItsRegularFilesAtAnyDepth) {
     for (const auto& f : *files) EXPECT_EQ(f.begin()->string(), (dir / "in").begin()->string());
 }
 
+// Only Windows paths read "\" and ":" in a name, or drop a trailing dot; here every such name is
+// one file of the folder, imported like any other.
+TEST(ExpandInputPath, NamesWindowsPathsCannotHoldAreFilesOfTheFolderHere) {
+    ScratchDir dir;
+    write_file(dir / "outside.md", "o");
+    const std::vector<std::string> names = {"..\\outside.md", "Z:\\etc\\hostname", "a:b.md", "q?.md",
+                                            "trail.", "space ", "con", "COM1.md"};
+    for (const auto& name : names) write_file(dir / "in" / name, name);
+
+    auto files = expand_input_path(dir / "in");
+    ASSERT_TRUE(files.ok()) << files.error().full_message();
+    std::vector<std::string> expected = names;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(relative_sorted(*files, dir / "in"), expected);
+}
+
 TEST(ExpandInputPath, AFileIsReturnedAsGivenAndALinkToOneAsTheFileItNames) {
     ScratchDir dir;
     write_file(dir / "real/a.md", "a");
