@@ -32,6 +32,11 @@ bool has_root_or_drive(std::string_view text);
 // LPT1-LPT9, in any letter case, with or without an extension) names the device.
 bool ordinary_paths_change_component(std::string_view component);
 
+// Whether the system takes the path whole: at most 4095 bytes here (PATH_MAX less its
+// terminator); on Windows at most 32,767 UTF-16 units, the most even a verbatim path may hold. A
+// longer path may still be reached folder by folder, but then no later call can name it again.
+bool path_length_within_limit(const std::filesystem::path& path);
+
 // The path made absolute against the current folder; nothing is looked up on disk (links stay
 // links, and the path need not exist). An empty path is the current folder; without a current
 // folder the path stays as given. Here the current folder is prefixed and nothing else changes.

@@ -43,6 +43,8 @@ bool has_root_or_drive(std::string_view text) {
 
 bool ordinary_paths_change_component(std::string_view) { return false; }
 
+bool path_length_within_limit(const std::filesystem::path& path) { return path.native().size() <= 4095; }
+
 std::filesystem::path make_absolute(const std::filesystem::path& path) {
     // std::filesystem::absolute only prefixes the current folder; it resolves nothing.
     std::error_code ec;

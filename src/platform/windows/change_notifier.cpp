@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/nul_path.hpp"
 #include "platform/os_error.hpp"
 #include "platform/path_contains.hpp"
 #include "platform/windows/long_path.hpp"
@@ -202,6 +203,7 @@ ChangeNotifier::~ChangeNotifier() {
 }
 
 Status ChangeNotifier::watch_tree(const std::filesystem::path& folder, const std::vector<std::filesystem::path>& skip) {
+    if (platform::holds_nul(folder)) return platform::nul_path_error();
     {
         std::lock_guard lock(impl_->mu);
         for (const auto& s : skip) impl_->skip.push_back(absolute_lexical(s));
