@@ -49,7 +49,8 @@ Status skip_item(QueueRepository& repo, const QueueItem& item, const std::string
         log_record(LogLevel::Warn, "pelmarin::cli", notice.screen_log,
                    {{"item_id", plain(item.item_id)}, {"stored_path", plain(item.stored_path.value_or(""))}});
     }
-    if (command_line) PEL_TRY_STATUS(record_event(repo, item, EventType::item_undo_skipped_modified, std::move(payload)));
+    if (command_line)
+        PEL_TRY_STATUS(record_event(repo, item, EventType::item_undo_skipped_modified, std::move(payload)));
     ++counts.skipped;
     return {};
 }

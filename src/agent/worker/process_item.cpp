@@ -248,7 +248,8 @@ Status ItemRun::run() {
     if (!folder) return fail("E_COPY_FAILED", "copy failed", folder.error());
     // Checked before any folder is made: a path the file system cannot hold as it is spelled
     // would store a copy that its record can never name again.
-    if (auto fits = check_destination(target.root_path, *folder / platform::path_from_utf8(item_.source_name)); !fits)
+    const auto planned = *folder / platform::path_from_utf8(item_.source_name);
+    if (auto fits = check_destination(target.root_path, planned); !fits)
         return fail("E_COPY_FAILED", "copy failed", fits.error());
     const auto below = platform::relative_lexically(platform::normal_lexically(*folder), platform::normal_lexically(target.root_path));
     // The stored path is the root as configured joined with the folders below it: without "." and

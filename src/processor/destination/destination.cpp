@@ -2,15 +2,14 @@
 
 #include <fmt/format.h>
 
-#include "platform/lexical_path.hpp"
 #include "common/terminal_text.hpp"
 #include "common/unicode_text.hpp"
 #include "config/validation.hpp"
-#include "platform/nul_path.hpp"
-#include "platform/path_contains.hpp"
-
 #include "platform/file_info.hpp"
 #include "platform/file_name_limit.hpp"
+#include "platform/lexical_path.hpp"
+#include "platform/nul_path.hpp"
+#include "platform/path_contains.hpp"
 #include "platform/paths.hpp"
 
 namespace pelmarin {
@@ -79,7 +78,9 @@ Result<std::filesystem::path> join_subfolder(const Target& target, const std::st
 Status check_destination(const std::filesystem::path& root, const std::filesystem::path& destination) {
     if (platform::holds_nul(destination) || !platform::path_length_within_limit(destination))
         return ErrorChain::message(invalid_destination(destination));
-    auto below = platform::relative_lexically(platform::normal_lexically(destination), platform::normal_lexically(root));
+    auto below =
+        platform::relative_lexically(platform::normal_lexically(destination), platform::normal_lexically(root));
+    // Not below `root` at all: then every component is checked.
     if (below.empty()) below = platform::split_root(destination).relative;
     for (const auto& part : below)
         if (platform::ordinary_paths_change_component(platform::path_to_text(part)))
@@ -98,9 +99,9 @@ Result<std::filesystem::path> unique_destination(const std::filesystem::path& fo
         PEL_TRY_STATUS(check_destination(folder, candidate));
         if (name_is_free(candidate)) return candidate;
     }
+    const auto wanted = folder / platform::path_from_utf8(file_name);
     return ErrorChain::message(fmt::format("no free name for {} after {} tries",
-                                           terminal_text(platform::path_to_text(folder / platform::path_from_utf8(file_name))),
-                                           kFreeNameCandidates));
+                                           terminal_text(platform::path_to_text(wanted)), kFreeNameCandidates));
 }
 
 Result<std::filesystem::path> destination_folder(const Target& target,
