@@ -10,7 +10,10 @@
 #include "common/terminal_text.hpp"
 #include "config/targets.hpp"
 #include "logging/logging.hpp"
+#include "platform/file_info.hpp"
+#include "platform/path_contains.hpp"
 #include "platform/paths.hpp"
+#include "processor/destination/destination.hpp"
 #include "processor/frontmatter/frontmatter.hpp"
 #include "processor/hasher/sha256_file.hpp"
 #include "queue/repository/value_sets.hpp"
@@ -24,74 +27,97 @@ Status record_event(QueueRepository& repo, const QueueItem& item, std::string_vi
     return repo.insert_event(new_event(EntityType::item, item.item_id, type, std::move(payload)));
 }
 
+// How a skip is made known besides the item and its event: the command line's "WARN: " line,
+// and for the settings screen, which shows only its result, a WARN log record with this text.
+struct SkipNotice {
+    bool warn = false;
+    std::string_view screen_log;
+};
+
+// Marks the item skipped, and counts the skip, makes it known and writes its event, only when
+// this undo moved the item: another undo of the same batch at the same time may have taken it
+// first.
 Status skip_item(QueueRepository& repo, const QueueItem& item, const std::string& message, nlohmann::json payload,
-                 const UndoOptions& options) {
-    PEL_TRY_STATUS(repo.mark_item_undo_skipped(item.item_id, message));
-    if (options.form == UndoForm::CommandLine) {
-        PEL_TRY_STATUS(record_event(repo, item, EventType::item_undo_skipped_modified, std::move(payload)));
+                 const UndoOptions& options, UndoCounts& counts, const SkipNotice& notice) {
+    PEL_TRY(const bool skipped, repo.skip_success_item(item.item_id, message));
+    if (!skipped) return {};
+    const bool command_line = options.form == UndoForm::CommandLine;
+    if (notice.warn && command_line && options.warnings != nullptr) {
+        *options.warnings << "WARN: " << terminal_text(message) << '\n';
+        options.warnings->flush();
+    } else if (!command_line && !notice.screen_log.empty()) {
+        log_record(LogLevel::Warn, "pelmarin::cli", notice.screen_log,
+                   {{"item_id", plain(item.item_id)}, {"stored_path", plain(item.stored_path.value_or(""))}});
     }
+    if (command_line)
+        PEL_TRY_STATUS(record_event(repo, item, EventType::item_undo_skipped_modified, std::move(payload)));
+    ++counts.skipped;
     return {};
+}
+
+// A stored path that undo passes over, whatever the copy holds, and goes on with the others.
+struct PassOver {
+    std::string_view reason;  // in the event
+    std::string_view command_line_message;
+    std::string_view screen_message;
+    std::string_view screen_log;
+};
+
+// A later import of another batch that stored a file at the same path owns what is there now.
+constexpr PassOver kStoredAgain{"stored_again_later",
+                                "File '{}' skipped during undo - a later import stored a file at the same path.",
+                                "File '{}' stored again by a later import, skipped.",
+                                "undo skipped a path a later import stored"};
+// A stored path that a link now leads through is not followed to whatever lies behind it.
+constexpr PassOver kThroughLink{"stored_path_through_link",
+                                "File '{}' skipped during undo - a link stands on its path.",
+                                "File '{}' reached through a link, skipped.",
+                                "undo skipped a path that leads through a link"};
+// A stored path outside the target's root as it is configured now (the root was moved to
+// another folder, say) belongs to no target any more.
+constexpr PassOver kOutsideTarget{"stored_path_outside_target",
+                                  "File '{}' skipped during undo - it lies outside its target's folder.",
+                                  "File '{}' outside its target's folder, skipped.",
+                                  "undo skipped a path outside its target"};
+
+Status pass_over(QueueRepository& repo, const QueueItem& item, const std::string& stored_text, const PassOver& why,
+                 const UndoOptions& options, UndoCounts& counts) {
+    const bool command_line = options.form == UndoForm::CommandLine;
+    const std::string message =
+        fmt::format(fmt::runtime(command_line ? why.command_line_message : why.screen_message), stored_text);
+    return skip_item(repo, item, message,
+                     {{"status", ItemStatus::undo_skipped_modified},
+                      {"stored_path", stored_text},
+                      {"reason", why.reason},
+                      {"force", options.force},
+                      {"message", message}},
+                     options, counts, {true, why.screen_log});
+}
+
+bool is_not_found(const ErrorChain& error) {
+    const auto* os = error.find_cause(ErrorKind::Os);
+    return os && platform::is_not_found_error(os->code);
 }
 
 Status remove_copy(const StoredFileRef& copy, const std::string& stored_text, const UndoOptions& options) {
     auto removed = copy.folder.remove_file(copy.name);
-    if (removed.ok()) return {};
+    // Gone since it was looked at (another undo removed it): missing, as if it had never been there.
+    if (removed.ok() || is_not_found(removed.error())) return {};
     const std::string context = options.form == UndoForm::CommandLine
                                     ? fmt::format("failed to remove imported file {}", stored_text)
                                     : fmt::format("failed to remove {}", stored_text);
     return std::move(removed).context_text(context);
 }
 
-// A later import of another batch that stored a file at the same path owns what is there now.
-Status skip_stored_again(QueueRepository& repo, const QueueItem& item, const std::string& stored_text,
-                         const UndoOptions& options, UndoCounts& counts) {
-    const bool command_line = options.form == UndoForm::CommandLine;
-    const std::string message =
-        command_line ? fmt::format("File '{}' skipped during undo - a later import stored a file at the same path.",
-                                   stored_text)
-                     : fmt::format("File '{}' stored again by a later import, skipped.", stored_text);
-    if (command_line && options.warnings != nullptr) {
-        *options.warnings << "WARN: " << terminal_text(message) << '\n';
-        options.warnings->flush();
-    } else if (!command_line) {
-        log_record(LogLevel::Warn, "pelmarin::cli", "undo skipped a path a later import stored",
-                   {{"item_id", plain(item.item_id)}, {"stored_path", plain(stored_text)}});
-    }
-    PEL_TRY_STATUS(skip_item(repo, item, message,
-                             {{"status", ItemStatus::undo_skipped_modified},
-                              {"stored_path", stored_text},
-                              {"reason", "stored_again_later"},
-                              {"force", options.force},
-                              {"message", message}},
-                             options));
-    ++counts.skipped;
-    return {};
-}
-
-// A stored path that a link now leads through is not followed to whatever lies behind it: the
-// item is passed over, and the undo goes on with the others.
-Status skip_through_link(QueueRepository& repo, const QueueItem& item, const std::string& stored_text,
-                         const UndoOptions& options, UndoCounts& counts) {
-    const bool command_line = options.form == UndoForm::CommandLine;
-    const std::string message =
-        command_line ? fmt::format("File '{}' skipped during undo - a link stands on its path.", stored_text)
-                     : fmt::format("File '{}' reached through a link, skipped.", stored_text);
-    if (command_line && options.warnings != nullptr) {
-        *options.warnings << "WARN: " << terminal_text(message) << '\n';
-        options.warnings->flush();
-    } else if (!command_line) {
-        log_record(LogLevel::Warn, "pelmarin::cli", "undo skipped a path that leads through a link",
-                   {{"item_id", plain(item.item_id)}, {"stored_path", plain(stored_text)}});
-    }
-    PEL_TRY_STATUS(skip_item(repo, item, message,
-                             {{"status", ItemStatus::undo_skipped_modified},
-                              {"stored_path", stored_text},
-                              {"reason", "stored_path_through_link"},
-                              {"force", options.force},
-                              {"message", message}},
-                             options));
-    ++counts.skipped;
-    return {};
+// Whether the stored path lies inside the current root of its item's target (any status): by
+// its text, or by real locations, as the watcher judges what lies inside a target (a root that
+// is now a link to the folder the copies were stored in still holds them). A link below the root
+// is not this check's to judge: the walk to the copy refuses it, with its own message.
+bool inside_current_root(const AppConfig& config, const QueueItem& item, const std::string& stored_text) {
+    auto target = find_target(config, item.target_id);
+    if (!target.ok()) return false;
+    const auto stored = platform::path_from_utf8(stored_text);
+    return path_is_within(stored, target->root_path) || platform::really_inside_any({target->root_path}, stored);
 }
 
 // One "success" item; adds to the counts.
@@ -103,54 +129,56 @@ Status undo_item(QueueRepository& repo, const QueueItem& item, const UndoOptions
         const std::string message = command_line
                                         ? fmt::format("File path missing for item '{}' during undo.", item.item_id)
                                         : fmt::format("File path missing for item '{}'.", item.item_id);
-        PEL_TRY_STATUS(skip_item(repo, item, message,
-                                 {{"status", ItemStatus::undo_skipped_modified},
-                                  {"reason", "stored_path_missing"},
-                                  {"message", message}},
-                                 options));
-        ++counts.skipped;
-        return {};
+        return skip_item(repo, item, message,
+                         {{"status", ItemStatus::undo_skipped_modified},
+                          {"reason", "stored_path_missing"},
+                          {"message", message}},
+                         options, counts, {});
     }
 
     const std::string& stored_text = *item.stored_path;
-    if (stored_again) return skip_stored_again(repo, item, stored_text, options, counts);
+    if (stored_again) return pass_over(repo, item, stored_text, kStoredAgain, options, counts);
+
+    static const AppConfig no_config;
+    const AppConfig& config = options.config ? *options.config : no_config;
+    if (!inside_current_root(config, item, stored_text))
+        return pass_over(repo, item, stored_text, kOutsideTarget, options, counts);
 
     // Only a regular file reached from the target's root through real folders is removed: a
     // folder of the vault that has become a link must not lead the removal out of the vault.
-    static const AppConfig no_config;
     PEL_TRY(const auto lookup,
-            look_up_stored_file(options.config ? *options.config : no_config, item.target_id,
-                                platform::path_from_utf8(stored_text))
+            look_up_stored_file(config, item.target_id, platform::path_from_utf8(stored_text))
                 .context([&] { return fmt::format("failed to read metadata of {}", stored_text); }));
-    if (lookup.through_link) return skip_through_link(repo, item, stored_text, options, counts);
+    if (lookup.through_link) return pass_over(repo, item, stored_text, kThroughLink, options, counts);
     if (const auto& found = lookup.file) {
         const fs::path stored = found->folder.path() / found->name;
-        PEL_TRY(const bool unchanged, stored_copy_unchanged(item, stored, options.inject_frontmatter));
+        auto compared = stored_copy_unchanged(item, stored, options.inject_frontmatter);
+        // Gone since it was looked up (another undo removed it): missing, nothing to compare.
+        const bool vanished = !compared && is_not_found(compared.error());
+        if (!compared && !vanished) return std::move(compared).error();
+        const bool unchanged = vanished || *compared;
         if (!unchanged && !(command_line && options.force)) {
             const std::string message =
                 command_line
                     ? fmt::format("File '{}' skipped during undo - content has been modified since import.",
                                   stored_text)
                     : fmt::format("File '{}' modified since import, skipped.", stored_text);
-            if (command_line && options.warnings != nullptr) {
-                *options.warnings << "WARN: " << terminal_text(message) << '\n';
-                options.warnings->flush();
-            }
-            PEL_TRY_STATUS(skip_item(repo, item, message,
-                                     {{"status", ItemStatus::undo_skipped_modified},
-                                      {"stored_path", stored_text},
-                                      {"force", false},
-                                      {"message", message}},
-                                     options));
-            ++counts.skipped;
-            return {};
+            return skip_item(repo, item, message,
+                             {{"status", ItemStatus::undo_skipped_modified},
+                              {"stored_path", stored_text},
+                              {"force", false},
+                              {"message", message}},
+                             options, counts, {true, {}});
         }
-        PEL_TRY_STATUS(remove_copy(*found, stored_text, options));
+        if (!vanished) PEL_TRY_STATUS(remove_copy(*found, stored_text, options));
     }
 
     PEL_TRY(const std::int64_t removed_records, repo.delete_manifest_records_of_item(item.item_id));
     (void)removed_records;
-    PEL_TRY_STATUS(repo.mark_item_undone(item.item_id));
+    // Another undo of the batch at the same time may have taken this item back first; then the
+    // item, its event and its count are that undo's.
+    PEL_TRY(const bool undone, repo.undo_success_item(item.item_id));
+    if (!undone) return {};
     if (command_line) {
         PEL_TRY_STATUS(record_event(repo, item, EventType::item_undone,
                                     {{"status", ItemStatus::undone},
@@ -192,8 +220,8 @@ Result<bool> stored_copy_unchanged(const QueueItem& item, const fs::path& stored
     return actual == expected;
 }
 
-Result<UndoCounts> undo_success_items(QueueRepository& repo, const std::string& batch_id,
-                                      const UndoOptions& options) {
+Result<UndoCounts> undo_success_items(QueueRepository& repo, const Batch& batch, const UndoOptions& options) {
+    const std::string& batch_id = batch.batch_id;
     PEL_TRY(const std::vector<QueueItem> items, repo.items_of_batch(batch_id));
     PEL_TRY_STATUS(check_roots_of_items(items, options));
     PEL_TRY(const std::vector<std::string> stored_again_list, repo.success_items_stored_again_later(batch_id));
@@ -203,7 +231,11 @@ Result<UndoCounts> undo_success_items(QueueRepository& repo, const std::string& 
         if (item.status != ItemStatus::success) continue;
         PEL_TRY_STATUS(undo_item(repo, item, options, stored_again.contains(item.item_id), counts));
     }
-    PEL_TRY_STATUS(repo.set_batch_status(batch_id, undone_batch_status(counts)));
+    // Of two undos of the batch at once, the one that finishes first sets the status; the other
+    // only marks the batch partially undone when it skipped what the first did not see.
+    PEL_TRY(counts.batch_completed, repo.set_batch_status_from(batch_id, batch.status, undone_batch_status(counts)));
+    if (!counts.batch_completed && counts.skipped > 0)
+        PEL_TRY_STATUS(repo.set_batch_status_from(batch_id, BatchStatus::undone, BatchStatus::partially_undone));
     return counts;
 }
 

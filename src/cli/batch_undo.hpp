@@ -29,8 +29,11 @@ struct UndoOptions {
 };
 
 struct UndoCounts {
-    std::int64_t deleted = 0;  // items marked "undone", missing copies included
-    std::int64_t skipped = 0;  // items marked "undo_skipped_modified"
+    std::int64_t deleted = 0;  // items this undo marked "undone", missing copies included
+    std::int64_t skipped = 0;  // items this undo marked "undo_skipped_modified"
+    // Whether this undo set the batch's new status: of two undos of the batch at once, only the
+    // first to finish does, and only it reports the batch complete.
+    bool batch_completed = false;
 };
 
 // "partially_undone" when anything was skipped, else "undone".
@@ -43,12 +46,14 @@ Result<bool> stored_copy_unchanged(const QueueItem& item, const std::filesystem:
                                    bool inject_frontmatter);
 
 // Takes back every "success" item of the batch, in the order items_of_batch gives them, then
-// sets the batch's new status. A copy is removed only as a regular file reached from its
-// target's root through real folders (--force waives the content check, nothing else); an item
-// whose stored path a link leads through, or that an item of another batch, not undone, stored
-// again later, is skipped. Stops at the first failure, leaving the items handled so far in their
-// new state and the batch status as it was.
-Result<UndoCounts> undo_success_items(QueueRepository& repo, const std::string& batch_id,
-                                      const UndoOptions& options);
+// sets the batch's new status when it still has the status read in `batch`. A copy is removed
+// only as a regular file reached from its target's root through real folders (--force waives the
+// content check, nothing else); an item whose stored path lies outside its target's current root
+// (real locations), that a link leads through, or that an item of another batch, not undone,
+// stored again later, is skipped. Each item is moved only from "success" and counted only by
+// the undo that moved it; a copy gone before it could be compared or removed counts as missing.
+// Stops at the first failure, leaving the items handled so far in their new state and the batch
+// status as it was.
+Result<UndoCounts> undo_success_items(QueueRepository& repo, const Batch& batch, const UndoOptions& options);
 
 }  // namespace pelmarin::cli

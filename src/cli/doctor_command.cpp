@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "common/terminal_text.hpp"
 #include "common/unicode_text.hpp"
 #include "config/config_language.hpp"
 #include "config/targets.hpp"
@@ -148,6 +149,10 @@ private:
                      "Edit config.toml and set a non-empty default_subfolder, or remove it");
             } else if (platform::path_from_utf8(sub).is_absolute()) {
                 fail("Subfolder", fmt::format("target '{}' default_subfolder must be relative: {}", id, sub),
+                     "Edit config.toml and use a relative path like 'inbox'");
+            } else if (subfolder_escapes_root(sub)) {
+                // What the copy step refuses, the fix must not create either.
+                fail("Subfolder", "subfolder escapes target root: " + terminal_text(sub),
                      "Edit config.toml and use a relative path like 'inbox'");
             } else if (is_non_folder(joined)) {
                 fail("Subfolder", fmt::format("target '{}' subfolder exists but is not a directory: {}", id, text(joined)),

@@ -80,14 +80,14 @@ Status show_batch(SqliteConnection& conn, const JobsShow& args, std::string_view
 
 Status retry_batch(SqliteConnection& conn, const JobsRetry& args, std::string_view language, std::ostream& out) {
     QueueRepository repo(conn);
-    PEL_TRY(std::vector<QueueItem> items, repo.items_of_batch(args.batch_id));
-    std::erase_if(items, [](const QueueItem& item) { return item.status != "failed"; });
-    PEL_TRY(int64_t retried, repo.requeue_failed_items(args.batch_id));
-    for (const QueueItem& item : items) {
+    // Only the items this retry moved get their event: another retry of the batch at the same
+    // time writes those of the items it moved.
+    PEL_TRY(const std::vector<std::string> retried, repo.requeue_failed_items(args.batch_id));
+    for (const std::string& item_id : retried) {
         nlohmann::json payload = {{"batch_id", args.batch_id}, {"status", "queued"}};
-        PEL_TRY_STATUS(repo.insert_event(new_event("item", item.item_id, "item.retry_queued", std::move(payload))));
+        PEL_TRY_STATUS(repo.insert_event(new_event("item", item_id, "item.retry_queued", std::move(payload))));
     }
-    out << fill_named(translate("cli.retried_items", language), "{retried}", std::to_string(retried)) << '\n';
+    out << fill_named(translate("cli.retried_items", language), "{retried}", std::to_string(retried.size())) << '\n';
     return {};
 }
 

@@ -32,13 +32,16 @@ Result<ExitCode> run_jobs_undo(const AppContext& context, SqliteConnection& conn
     options.inject_frontmatter = context.config.import.inject_frontmatter;
     options.config = &context.config;
     options.warnings = &err;
-    PEL_TRY(const UndoCounts counts, undo_success_items(repo, command.batch_id, options));
+    PEL_TRY(const UndoCounts counts, undo_success_items(repo, batch, options));
 
-    PEL_TRY_STATUS(repo.insert_event(new_event(EntityType::batch, command.batch_id, EventType::batch_undo_completed,
-                                               {{"status", undone_batch_status(counts)},
-                                                {"deleted", counts.deleted},
-                                                {"skipped_modified", counts.skipped},
-                                                {"force", command.force}})));
+    if (counts.batch_completed) {
+        PEL_TRY_STATUS(repo.insert_event(new_event(EntityType::batch, command.batch_id,
+                                                   EventType::batch_undo_completed,
+                                                   {{"status", undone_batch_status(counts)},
+                                                    {"deleted", counts.deleted},
+                                                    {"skipped_modified", counts.skipped},
+                                                    {"force", command.force}})));
+    }
 
     out << fill_positional(translate("cli.undo_complete", language),
                            {std::to_string(counts.deleted), std::to_string(counts.skipped)})

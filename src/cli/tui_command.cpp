@@ -32,7 +32,9 @@ tui::TuiPorts system_ports() {
         AppContext ctx;
         ctx.db_path = app_data_dir / "data" / "pelmarin.db";
         PEL_TRY(SqliteConnection conn, open_queue_db(ctx));
-        return Result<Result<int64_t>>(QueueRepository(conn).requeue_failed_items(batch_id));
+        auto requeued = QueueRepository(conn).requeue_failed_items(batch_id);
+        if (!requeued) return Result<Result<int64_t>>(std::move(requeued).error());
+        return Result<Result<int64_t>>(static_cast<int64_t>(requeued->size()));
     };
     ports.undo_batch = [](const std::filesystem::path& app_data_dir, const std::string& batch_id) {
         return undo_batch(platform::path_to_text(app_data_dir), batch_id);

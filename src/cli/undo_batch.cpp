@@ -27,7 +27,7 @@ Result<std::string> undo_batch(const std::string& app_data_dir, const std::strin
     options.form = UndoForm::SettingsScreen;
     options.inject_frontmatter = context.config.import.inject_frontmatter;
     options.config = &context.config;
-    PEL_TRY(const UndoCounts counts, undo_success_items(repo, batch_id, options));
+    PEL_TRY(const UndoCounts counts, undo_success_items(repo, batch, options));
     return fmt::format("Undo complete: {} deleted, {} skipped.", counts.deleted, counts.skipped);
 }
 

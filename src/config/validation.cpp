@@ -7,6 +7,8 @@
 
 #include "common/unicode_text.hpp"
 #include "config/targets.hpp"
+#include "platform/nul_path.hpp"
+#include "platform/paths.hpp"
 
 namespace pelmarin {
 namespace {
@@ -30,13 +32,26 @@ void check_targets(const AppConfig& config, ValidationReport& report) {
     if (config.targets.empty()) report.errors.push_back("no targets configured");
     for (const Target& t : config.targets) {
         if (Status root = check_target_root(t); !root) report.errors.push_back(root.error().outermost_message());
+        // The system would take the path only up to the NUL, and store the copies elsewhere.
+        if (platform::holds_nul(t.root_path))
+            report.errors.push_back(fmt::format("target '{}' root_path holds a NUL character", t.target_id));
         if (!t.default_subfolder) continue;
         const std::string& sub = *t.default_subfolder;
         if (trim_white_space(sub).empty())
             report.errors.push_back(fmt::format("target '{}' has an empty default_subfolder", t.target_id));
+        else if (platform::text_holds_nul(sub))
+            report.errors.push_back(fmt::format("target '{}' default_subfolder holds a NUL character", t.target_id));
         else if (is_absolute_subfolder(sub))
             report.errors.push_back(fmt::format("target '{}' default_subfolder must be relative", t.target_id));
+        else if (subfolder_escapes_root(sub))
+            report.errors.push_back(fmt::format("target '{}' default_subfolder escapes target root", t.target_id));
     }
+}
+
+void check_template_subfolders(const AppConfig& config, ValidationReport& report) {
+    for (const TemplateConfig& t : config.templates)
+        if (t.subfolder && platform::text_holds_nul(*t.subfolder))
+            report.errors.push_back(fmt::format("template '{}' subfolder holds a NUL character", t.name));
 }
 
 // Returns the known template names: trimmed, non-empty, each once.
@@ -100,6 +115,13 @@ bool is_absolute_subfolder(std::string_view text) {
     return drive || unc_or_verbatim || std::filesystem::path(std::string(text)).is_absolute();
 }
 
+bool subfolder_escapes_root(std::string_view subfolder) {
+    if (platform::has_root_or_drive(subfolder)) return true;
+    for (const auto& part : platform::path_from_utf8(subfolder))
+        if (part == "..") return true;
+    return false;
+}
+
 bool rule_target_missing(const AppConfig& config, std::string_view target) {
     return std::none_of(config.targets.begin(), config.targets.end(),
                         [&](const Target& t) { return t.target_id == target || t.name == target; });
@@ -119,6 +141,7 @@ ValidationReport validate_config(const AppConfig& config) {
     report.warnings = missing_rule_targets(config);
     check_targets(config, report);
     const std::vector<std::string> known = check_template_names(config, report);
+    check_template_subfolders(config, report);
     check_inheritance(config, known, report);
     check_routing_rules(config, known, report);
     return report;

@@ -30,4 +30,9 @@ bool rule_target_missing(const AppConfig& config, std::string_view target);
 // relative here; the copy step still refuses those when an item would use them.
 bool is_absolute_subfolder(std::string_view text);
 
+// Whether a subfolder would lead out of its target's root: it is absolute, carries a root or a
+// drive, or has a ".." component. The copy step refuses such a subfolder with "subfolder escapes
+// target root: {}".
+bool subfolder_escapes_root(std::string_view subfolder);
+
 }  // namespace pelmarin

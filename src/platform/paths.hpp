@@ -41,6 +41,11 @@ bool ordinary_paths_change_component(std::string_view component);
 // them, can list such names.
 bool usable_listed_name(const std::filesystem::path& name);
 
+// Whether the system takes the path whole: at most 4095 bytes here (PATH_MAX less its
+// terminator); on Windows at most 32,767 UTF-16 units, the most even a verbatim path may hold. A
+// longer path may still be reached folder by folder, but then no later call can name it again.
+bool path_length_within_limit(const std::filesystem::path& path);
+
 // The path made absolute against the current folder; nothing is looked up on disk (links stay
 // links, and the path need not exist). An empty path is the current folder; without a current
 // folder the path stays as given. Here the current folder is prefixed and nothing else changes.

@@ -1,5 +1,6 @@
 #include "platform/safe_folder_descent.hpp"
 
+#include "platform/nul_path.hpp"
 #include "platform/os_error.hpp"
 
 namespace pelmarin::platform {
@@ -9,6 +10,7 @@ Status descend_below(const std::filesystem::path& below, std::filesystem::path& 
     for (const auto& part : below) {
         if (part.empty() || part == ".") continue;
         if (part == "..") return platform::os_error(link_in_the_way);
+        if (platform::holds_nul(part)) return platform::nul_path_error();
         path /= part;
         PEL_TRY_STATUS(step(part));
     }

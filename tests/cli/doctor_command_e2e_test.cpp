@@ -118,6 +118,25 @@ TEST_F(DoctorRun, BrokenFolderReportsEveryProblemAndFixRepairsWhatItCan) {
                          tail);
 }
 
+// A subfolder that the copy step refuses is no folder for the fix to make either: it would be
+// made outside the target, two levels above the vault.
+TEST_F(DoctorRun, ASubfolderThatLeavesTheTargetIsAFailureAndIsNotCreated) {
+    fs::create_directories(app_data_ / "vault");
+    edit_config("status = \"active\"\n", "status = \"active\"\ndefault_subfolder = \"../../escape\"\n");
+    const fs::path escaped = (app_data_ / "vault" / "../../escape").lexically_normal();
+    for (const bool fix : {false, true}) {
+        SCOPED_TRACE(fix);
+        const auto r = doctor(fix ? std::vector<std::string>{"--fix"} : std::vector<std::string>{});
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.out, heading() + "Default target: default\nPath: " + a("vault") + "\n[OK] Target directory: " +
+                             a("vault") +
+                             "\n[FAIL] Subfolder: subfolder escapes target root: ../../escape\n"
+                             "  Hint: Edit config.toml and use a relative path like 'inbox'\n" +
+                             kMenuWarning + kPathWarning);
+        EXPECT_FALSE(fs::exists(escaped));
+    }
+}
+
 TEST_F(DoctorRun, ArchivedDefaultTargetSkipsItsFolderCheck) {
     edit_config("status = \"active\"\n", "status = \"archived\"\n");
     const auto r = doctor({});

@@ -125,6 +125,37 @@ TEST_F(ImportRun, ProcessImportsIntoTheVaultAndTheSecondImportFindsDuplicates) {
     EXPECT_EQ(show["items"].size(), 3u);
 }
 
+// A batch row deleted by hand (or lost to a damaged database) leaves its items without a batch.
+// The first of them claimed used to end every drain with "batch not found", put itself back and
+// block the whole queue for ever.
+TEST_F(ImportRun, AnItemWhoseBatchIsGoneFailsAndTheQueueGoesOn) {
+    auto r = pelmarin({"import", (inbox_ / "todo.txt").string()});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::string gone = batch_line(r.out).substr(std::string("Queued batch: ").size());
+    {
+        auto ctx = load_app_context_in(app_data_);
+        ASSERT_TRUE(ctx.ok());
+        auto conn = open_queue_db(*ctx);
+        ASSERT_TRUE(conn.ok());
+        ASSERT_TRUE(conn->execute("PRAGMA foreign_keys=OFF").ok());
+        ASSERT_TRUE(conn->execute("DELETE FROM batches WHERE batch_id = '" + gone + "'").ok());
+    }
+
+    for (int run = 0; run < 2; ++run) {
+        r = pelmarin({"import", "--process", (inbox_ / "note.md").string()});
+        EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+        EXPECT_NE(r.out.find(run == 0 ? "Processed items: 2\n" : "Processed items: 1\n"), std::string::npos) << r.out;
+    }
+    const std::string message = "batch not found: " + gone;
+    EXPECT_EQ(rows("SELECT status, stage, error_code, error_message FROM items WHERE batch_id = '" + gone + "'"),
+              (Rows{{"failed", "NULL", "E_BATCH_MISSING", message}}));
+    EXPECT_EQ(rows("SELECT e.payload_json FROM events AS e JOIN items AS i ON e.entity_id = i.item_id "
+                   "WHERE i.batch_id = '" + gone + "' AND e.event_type = 'item.failed'"),
+              (Rows{{nlohmann::json({{"error_code", "E_BATCH_MISSING"}, {"error_message", message}, {"status", "failed"}})
+                         .dump()}}));
+    EXPECT_EQ(rows("SELECT status FROM batches ORDER BY created_at"), (Rows{{"success"}, {"duplicate"}}));
+}
+
 TEST_F(ImportRun, ProcessExitCodesFollowTheFailedItems) {
     change_config("max_file_size_mb = 512", "max_file_size_mb = 1");
     write_text(root_ / "big" / "one.md", std::string(1024 * 1024 + 1, 'x'));

@@ -235,6 +235,49 @@ TEST(JobsUndoThroughALink, AVaultFolderThatBecameALinkIsSkippedAndTheUndoGoesOn)
     }
 }
 
+// A target's root edited to another folder leaves the copies stored under the old one outside
+// every target: undo must not delete them. A root that is now a link to the old folder still
+// holds them, judged on real locations.
+TEST(JobsUndoAfterTheRootMoved, OnlyCopiesInsideTheCurrentRootAreRemoved) {
+    for (const bool linked_root : {false, true}) {
+        SCOPED_TRACE(linked_root);
+        AppFolder app;
+        const std::string batch = app.add_batch("success");
+        const QueueItem item = app.add_stored_item(batch, app.vault() / "notes" / "a.txt", "alpha");
+        const fs::path moved = app.path() / "v2";
+        if (linked_root) fs::create_directory_symlink(app.vault(), moved);
+        else fs::create_directories(moved);
+        app.edit_config([&](AppConfig& config) { config.targets[0].root_path = moved; });
+
+        const platform::ProcessOutput run = app.run({"jobs", "undo", batch});
+
+        if (linked_root) {
+            EXPECT_EQ(run.exit_code, 0) << run.err;
+            EXPECT_EQ(run.out, "Undo complete: 1 deleted, 0 skipped.\n");
+            EXPECT_FALSE(fs::exists(app.vault() / "notes" / "a.txt"));
+            EXPECT_EQ(app.batch_status(batch), "undone");
+            continue;
+        }
+        const std::string message =
+            "File '" + item.stored_path.value() + "' skipped during undo - it lies outside its target's folder.";
+        EXPECT_EQ(run.exit_code, 6) << run.err;
+        EXPECT_EQ(run.out, "Undo complete: 0 deleted, 1 skipped.\n");
+        EXPECT_EQ(run.err, "WARN: " + message + "\n");
+        EXPECT_EQ(read_file(app.vault() / "notes" / "a.txt"), "alpha");
+        const QueueItem skipped = app.item(batch, item.item_id);
+        EXPECT_EQ(skipped.status, "undo_skipped_modified");
+        EXPECT_EQ(skipped.error_message, message);
+        EXPECT_EQ(app.events("item", item.item_id).back().payload,
+                  nlohmann::json({{"force", false},
+                                  {"message", message},
+                                  {"reason", "stored_path_outside_target"},
+                                  {"status", "undo_skipped_modified"},
+                                  {"stored_path", item.stored_path.value()}}));
+        EXPECT_EQ(app.manifest_count(), 1);
+        EXPECT_EQ(app.batch_status(batch), "partially_undone");
+    }
+}
+
 TEST_F(JobsUndo, UndoOfAnOlderBatchLeavesTheCopyANewerBatchStoredAtTheSamePath) {
     const std::string older = app.add_batch("success");
     const QueueItem old_item = app.add_stored_item(older, app.vault() / "a.txt", "old content");

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+
 #include "cli/command_test_support.hpp"
 
 namespace pelmarin::testing {
@@ -41,6 +44,34 @@ TEST_F(UndoBatch, KeepsModifiedCopiesAndWritesNoEvents) {
     Result<std::string> again = undo(batch);
     ASSERT_TRUE(again.ok());
     EXPECT_EQ(*again, "Batch already undone.");
+}
+
+// Another undo of the batch may remove a copy between this one's look at it and its removal:
+// the copy is then missing, as if it had been gone before, not a failure of the undo. The copy
+// is removed here while the undo holds it open to compare it.
+TEST_F(UndoBatch, ACopyThatVanishesWhileItIsComparedCountsAsMissing) {
+    const std::string batch = app.add_batch("success");
+    const fs::path stored = app.vault() / "big.bin";
+    const QueueItem item = app.add_stored_item(batch, stored, std::string(std::size_t{64} << 20, 'x'));
+
+    std::future<Result<std::string>> undone = std::async(std::launch::async, [&] { return undo(batch); });
+    const auto held_open = [&] {
+        std::error_code ec;
+        for (const auto& fd : fs::directory_iterator("/proc/self/fd", ec))
+            if (fs::read_symlink(fd.path(), ec) == stored) return true;
+        return false;
+    };
+    bool seen = false;
+    while (!seen && undone.wait_for(std::chrono::seconds(0)) != std::future_status::ready) seen = held_open();
+    ASSERT_TRUE(seen) << "the undo ended before the copy could be taken away";
+    fs::remove(stored);
+
+    const Result<std::string> text = undone.get();
+    ASSERT_TRUE(text.ok()) << text.error().full_message();
+    EXPECT_EQ(*text, "Undo complete: 1 deleted, 0 skipped.");
+    EXPECT_EQ(app.item(batch, item.item_id).status, "undone");
+    EXPECT_EQ(app.manifest_count(), 0);
+    EXPECT_EQ(app.batch_status(batch), "undone");
 }
 
 TEST_F(UndoBatch, RefusesBatchesInProgress) {

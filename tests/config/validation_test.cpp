@@ -83,6 +83,8 @@ TEST(ValidateConfig, NoTargets) {
 TEST(ValidateConfig, DefaultSubfolder) {
     const char* const kEmpty = "target 't' has an empty default_subfolder";
     const char* const kAbsolute = "target 't' default_subfolder must be relative";
+    const char* const kEscapes = "target 't' default_subfolder escapes target root";
+    const char* const kNul = "target 't' default_subfolder holds a NUL character";
     const struct {
         std::string sub;
         std::string error;  // empty: none
@@ -90,15 +92,21 @@ TEST(ValidateConfig, DefaultSubfolder) {
         {"", kEmpty},
         {" \t", kEmpty},
         {"inbox/today", ""},
-        {"../up", ""},  // escaping the root is refused when the item is copied
+        {"inbox/..today", ""},
         {"/srv/notes", kAbsolute},
         {"C:\\notes", kAbsolute},
         {"c:/notes", kAbsolute},
         {"\\\\server\\share\\notes", kAbsolute},
         {"\\\\?\\C:\\notes", kAbsolute},
-        // Rooted and drive-relative forms count as relative; the copy step refuses them later.
-        {"\\notes", ""},
-        {"C:notes", ""},
+        // What the copy step would refuse is an error already: no item could ever use it.
+        {"../up", kEscapes},
+        {"../../escape", kEscapes},
+        {"inbox/..", kEscapes},
+        {"\\notes", kEscapes},
+        {"C:notes", kEscapes},
+        // The system would take the text only up to the NUL: "..\0x" names "..".
+        {std::string("..\0x", 4), kNul},
+        {std::string("a\0b", 3), kNul},
     };
     for (const auto& c : cases) {
         AppConfig config;
@@ -132,6 +140,20 @@ TEST(ValidateConfig, RootPathMustBeAbsolute) {
                 << c.root << ' ' << status;
         }
     }
+}
+
+// A NUL cuts a path short for every system call, so a copy would be stored elsewhere than the
+// configuration says ("..\0x" names ".."): the root and the template's subfolder are errors too.
+TEST(ValidateConfig, NulCharactersInRootsAndTemplateSubfolders) {
+    AppConfig config;
+    config.targets = {target("vault")};
+    config.targets[0].root_path = std::string("/vaults/v\0x", 11);
+    config.templates = {tmpl("plain"), tmpl("cut")};
+    config.templates[0].subfolder = "inbox";
+    config.templates[1].subfolder = std::string("..\0x", 4);
+    EXPECT_EQ(validate_config(config).errors,
+              (std::vector<std::string>{"target 'vault' root_path holds a NUL character",
+                                        "template 'cut' subfolder holds a NUL character"}));
 }
 
 TEST(RuleTargetMissing, ArchivedIsNotMissingAndCaseCounts) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "agent/scheduler/orphan_item.hpp"
 #include "agent/worker/process_item.hpp"
 #include "logging/logging.hpp"
 #include "queue/repository/queue_repository.hpp"
@@ -24,15 +25,30 @@ void release_claim(ProcessorSession& session, const std::string& item_id) {
 
 Result<bool> process_next_item(const AppContext& ctx, ProcessorSession& session) {
     std::optional<QueueItem> item;
+    bool batch_exists = true;
     {
         PEL_TRY(auto conn, session.step_connection());
         QueueRepository repo(*conn);
         PEL_TRY(auto taken, repo.claim_next_queued_item());
-        item = std::move(taken);
+        if (taken) {
+            item = std::move(taken->item);
+            batch_exists = taken->batch_exists;
+        }
     }
     if (!item) return false;
     const std::string item_id = item->item_id;
     const std::string batch_id = item->batch_id;
+    if (!batch_exists) {
+        auto failed = [&]() -> Status {
+            PEL_TRY(auto conn, session.step_connection());
+            return fail_item_without_batch(*conn, *item);
+        }();
+        if (!failed) {
+            release_claim(session, item_id);
+            return std::move(failed).error();
+        }
+        return true;
+    }
     auto marked = [&]() -> Status {
         PEL_TRY(auto conn, session.step_connection());
         QueueRepository repo(*conn);

@@ -246,6 +246,11 @@ Status ItemRun::run() {
     const std::optional<std::string> rendered_subfolder = rendered ? rendered->subfolder : std::nullopt;
     auto folder = destination_folder(target, item_.import_subfolder, rendered_subfolder);
     if (!folder) return fail("E_COPY_FAILED", "copy failed", folder.error());
+    // Checked before any folder is made: a path the file system cannot hold as it is spelled
+    // would store a copy that its record can never name again.
+    const auto planned = *folder / platform::path_from_utf8(item_.source_name);
+    if (auto fits = check_destination(target.root_path, planned); !fits)
+        return fail("E_COPY_FAILED", "copy failed", fits.error());
     const auto below = platform::relative_lexically(platform::normal_lexically(*folder), platform::normal_lexically(target.root_path));
     // The stored path is the root as configured joined with the folders below it: without "." and
     // empty components, it names the copy as a walk of the vault finds it.
@@ -268,7 +273,9 @@ Status ItemRun::run() {
     // clears, never a file under a real name that nothing records.
     const std::string stored_hash = copy->sha256();
     if (auto flushed = copy->flush(); !flushed) return fail("E_COPY_FAILED", "copy failed", flushed.error());
-    std::filesystem::path stored = copy->free_destination(item_.source_name);
+    auto free_name = copy->free_destination(item_.source_name);
+    if (!free_name) return fail("E_COPY_FAILED", "copy failed", free_name.error());
+    std::filesystem::path stored = std::move(free_name).value();
     std::string stored_text = platform::path_to_text(stored);
 
     const auto record = new_manifest_record(item_.item_id, item_.target_id, item_.source_path, stored_text,
@@ -303,7 +310,12 @@ Status ItemRun::run() {
             (void)repo_.delete_manifest_record(record.record_id);
             return fail("E_COPY_FAILED", "copy failed", published.error());
         }
-        stored = copy->free_destination(item_.source_name);
+        free_name = copy->free_destination(item_.source_name);
+        if (!free_name) {
+            (void)repo_.delete_manifest_record(record.record_id);
+            return fail("E_COPY_FAILED", "copy failed", free_name.error());
+        }
+        stored = std::move(free_name).value();
         stored_text = platform::path_to_text(stored);
         PEL_TRY_STATUS(repo_.set_manifest_stored_path(record.record_id, stored_text));
     }

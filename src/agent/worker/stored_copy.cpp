@@ -58,7 +58,7 @@ Status StoredCopy::flush() {
     return staged_.flush();
 }
 
-std::filesystem::path StoredCopy::free_destination(std::string_view file_name) const {
+Result<std::filesystem::path> StoredCopy::free_destination(std::string_view file_name) const {
     return unique_destination(folder_.path(), file_name);
 }
 

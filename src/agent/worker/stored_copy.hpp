@@ -40,8 +40,9 @@ public:
     // Flushes the copy's bytes to disk.
     Status flush();
 
-    // The path the copy would take now: the free name for `file_name` in its folder.
-    std::filesystem::path free_destination(std::string_view file_name) const;
+    // The path the copy would take now: the free name for `file_name` in its folder
+    // (unique_destination, whose failures are its own).
+    Result<std::filesystem::path> free_destination(std::string_view file_name) const;
 
     // Gives the copy the name of `destination` (a path in its folder) without replacing
     // anything: a name taken meanwhile fails with the error for which is_already_exists_error

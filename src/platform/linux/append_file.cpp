@@ -4,11 +4,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "platform/nul_path.hpp"
 #include "platform/os_error.hpp"
 
 namespace pelmarin::platform {
 
 Result<AppendFile> AppendFile::open(const std::filesystem::path& path) {
+    if (platform::holds_nul(path)) return platform::nul_path_error();
     int fd;
     do {
         fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);

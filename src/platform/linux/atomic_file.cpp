@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "platform/nul_path.hpp"
 #include "platform/os_error.hpp"
 
 namespace pelmarin::platform {
@@ -36,6 +37,7 @@ void sync_folder(const std::filesystem::path& folder) {
 }  // namespace
 
 Status write_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
+    if (platform::holds_nul(path)) return platform::nul_path_error();
     std::filesystem::path target = path;
     struct stat link_info {};
     if (::lstat(path.c_str(), &link_info) == 0 && S_ISLNK(link_info.st_mode)) {

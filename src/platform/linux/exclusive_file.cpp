@@ -4,9 +4,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "platform/nul_path.hpp"
+
 namespace pelmarin::platform {
 
 int write_new_file(const std::filesystem::path& path, std::string_view bytes) {
+    if (platform::holds_nul(path)) return platform::nul_path_error_code();
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return errno;
     int error = 0;

@@ -5,11 +5,13 @@
 
 #include <cerrno>
 
+#include "platform/nul_path.hpp"
 #include "platform/os_error.hpp"
 
 namespace pelmarin::platform {
 
 Result<std::string> read_file_contents(const std::filesystem::path& path) {
+    if (platform::holds_nul(path)) return platform::nul_path_error();
     int fd;
     do {
         fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/nul_path.hpp"
 #include "platform/os_error.hpp"
 
 namespace pelmarin::platform {
@@ -66,6 +67,7 @@ int copy_contents(int in, int out) {
 }  // namespace
 
 Status copy_to_new_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (platform::holds_nul(from) || platform::holds_nul(to)) return platform::nul_path_error();
     // Non-blocking so that a FIFO put in place of the source cannot hang the open.
     Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (in.get() < 0) return platform::os_error(errno);

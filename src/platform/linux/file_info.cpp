@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <sys/stat.h>
 
+#include "platform/nul_path.hpp"
 #include "platform/os_error.hpp"
 
 namespace pelmarin::platform {
@@ -21,12 +22,14 @@ FileInfo from_stat(const struct stat& st) {
 }  // namespace
 
 Result<FileInfo> file_info(const std::filesystem::path& path) {
+    if (platform::holds_nul(path)) return platform::nul_path_error();
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return platform::os_error(errno);
     return from_stat(st);
 }
 
 Result<FileInfo> link_info(const std::filesystem::path& path) {
+    if (platform::holds_nul(path)) return platform::nul_path_error();
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return platform::os_error(errno);
     return from_stat(st);

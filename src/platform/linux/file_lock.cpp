@@ -7,6 +7,7 @@
 
 #include <utility>
 
+#include "platform/nul_path.hpp"
 #include "platform/os_error.hpp"
 
 namespace pelmarin::platform {
@@ -25,6 +26,7 @@ int retry_flock(int fd, int operation) {
 }  // namespace
 
 Result<FileLock> FileLock::open(const std::filesystem::path& path) {
+    if (platform::holds_nul(path)) return platform::nul_path_error();
     int fd;
     do {
         fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/nul_path.hpp"
+
 namespace pelmarin::platform {
 namespace {
 
@@ -64,6 +66,7 @@ FolderListing::FolderListing(FolderListing&&) noexcept = default;
 FolderListing& FolderListing::operator=(FolderListing&&) noexcept = default;
 
 int FolderListing::open(const std::filesystem::path& dir, bool follow_link) {
+    if (platform::holds_nul(dir)) return platform::nul_path_error_code();
     int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
     if (!follow_link) flags |= O_NOFOLLOW;
     const int fd = ::open(dir.c_str(), flags);

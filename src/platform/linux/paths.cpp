@@ -45,6 +45,8 @@ bool ordinary_paths_change_component(std::string_view) { return false; }
 
 bool usable_listed_name(const std::filesystem::path&) { return true; }
 
+bool path_length_within_limit(const std::filesystem::path& path) { return path.native().size() <= 4095; }
+
 std::filesystem::path make_absolute(const std::filesystem::path& path) {
     // std::filesystem::absolute only prefixes the current folder; it resolves nothing.
     std::error_code ec;

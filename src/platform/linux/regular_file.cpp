@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/nul_path.hpp"
+
 namespace pelmarin::platform {
 
 void RegularFileReader::close() {
@@ -13,6 +15,7 @@ void RegularFileReader::close() {
 }
 
 int RegularFileReader::open(const std::filesystem::path& path, FinalLink final_link) {
+    if (platform::holds_nul(path)) return platform::nul_path_error_code();
     close();
     // O_NONBLOCK keeps the open of a FIFO from waiting for a writer; the type check below
     // then refuses it before anything reads from it.
@@ -60,6 +63,7 @@ int RegularFileReader::read(std::span<std::byte> out, size_t& got) {
 }
 
 int replace_file_content(const std::filesystem::path& path, std::string_view data) {
+    if (platform::holds_nul(path)) return platform::nul_path_error_code();
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return errno;
     size_t done = 0;

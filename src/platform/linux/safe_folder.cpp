@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/nul_path.hpp"
 #include "platform/os_error.hpp"
 #include "platform/safe_folder_descent.hpp"
 
@@ -77,6 +78,7 @@ SafeFolder::~SafeFolder() = default;
 
 Result<SafeFolder> SafeFolder::open(const std::filesystem::path& start, const std::filesystem::path& below,
                                     bool create) {
+    if (platform::holds_nul(start)) return platform::nul_path_error();
     if (create && !start.empty()) {
         std::error_code ec;
         std::filesystem::create_directories(start, ec);
@@ -108,6 +110,7 @@ Result<SafeFolder> SafeFolder::open(const std::filesystem::path& start, const st
 }
 
 Result<FileInfo> SafeFolder::entry_info(const std::filesystem::path& name) const {
+    if (platform::holds_nul(name)) return platform::nul_path_error();
     const std::string entry = name.string();
     struct stat st {};
     if (::fstatat(handle_->fd, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return platform::os_error(errno);
@@ -115,6 +118,7 @@ Result<FileInfo> SafeFolder::entry_info(const std::filesystem::path& name) const
 }
 
 Status SafeFolder::remove_file(const std::filesystem::path& name) const {
+    if (platform::holds_nul(name)) return platform::nul_path_error();
     const std::string entry = name.string();
     struct stat st {};
     if (::fstatat(handle_->fd, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return platform::os_error(errno);
@@ -152,6 +156,7 @@ StagedFile::~StagedFile() = default;
 
 Result<StagedFile> StagedFile::copy_of(RegularFileReader& source, const SafeFolder& folder, std::string_view temp_name,
                                        const ChunkSink& sink, bool sink_only) {
+    if (platform::text_holds_nul(temp_name)) return platform::nul_path_error();
     if (int err = source.rewind()) return platform::os_error(err);
     const int in = static_cast<int>(source.fd_);
     struct stat st {};
@@ -239,6 +244,7 @@ Status StagedFile::flush() {
 }
 
 Status StagedFile::publish(const std::filesystem::path& name) {
+    if (platform::holds_nul(name)) return platform::nul_path_error();
     const std::string final_name = name.string();
     const char* temp = handle_->temp_name.c_str();
     if (::renameat2(handle_->folder, temp, handle_->folder, final_name.c_str(), RENAME_NOREPLACE) != 0) {

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "platform/nul_path.hpp"
 #include "platform/os_error.hpp"
 #include "platform/windows/long_path.hpp"
 #include "platform/windows/win32_handle.hpp"
@@ -14,6 +15,7 @@ HANDLE as_handle(std::intptr_t value) { return reinterpret_cast<HANDLE>(value); 
 }  // namespace
 
 Result<AppendFile> AppendFile::open(const std::filesystem::path& path) {
+    if (platform::holds_nul(path)) return platform::nul_path_error();
     // Append access alone makes every write land at the end of the file, whoever else writes it.
     HANDLE handle = ::CreateFileW(win32_path(path).c_str(), FILE_APPEND_DATA | SYNCHRONIZE, kShareAll, nullptr,
                                   OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/nul_path.hpp"
 #include "platform/os_error.hpp"
 #include "platform/windows/file_kind.hpp"
 #include "platform/windows/long_path.hpp"
@@ -65,6 +66,7 @@ DWORD replace_open_file(const std::filesystem::path& temp, const std::filesystem
 }  // namespace
 
 Status write_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
+    if (platform::holds_nul(path)) return platform::nul_path_error();
     PEL_TRY(const std::filesystem::path target, final_target(path));
     const std::filesystem::path temp = temporary_sibling(target);
     UniqueHandle file(::CreateFileW(win32_path(temp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/dir_walk.hpp"
+#include "platform/nul_path.hpp"
 #include "platform/os_error.hpp"
 #include "platform/path_contains.hpp"
 #include "platform/paths.hpp"
@@ -308,6 +309,7 @@ ChangeNotifier::~ChangeNotifier() {
 }
 
 Status ChangeNotifier::watch_tree(const std::filesystem::path& folder, const std::vector<std::filesystem::path>& skip) {
+    if (platform::holds_nul(folder)) return platform::nul_path_error();
     {
         std::lock_guard lock(impl_->mu);
         for (const auto& s : skip) {

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "platform/nul_path.hpp"
 #include "platform/os_error.hpp"
 #include "platform/windows/long_path.hpp"
 #include "platform/windows/win32_handle.hpp"
@@ -24,6 +25,7 @@ DWORD copy_contents(HANDLE in, HANDLE out) {
 }  // namespace
 
 Status copy_to_new_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (platform::holds_nul(from) || platform::holds_nul(to)) return platform::nul_path_error();
     // The source is not locked: others may go on reading, writing or deleting it.
     UniqueHandle in(::CreateFileW(win32_path(from).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                                   FILE_FLAG_SEQUENTIAL_SCAN, nullptr));

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "platform/nul_path.hpp"
 #include "platform/os_error.hpp"
 #include "platform/windows/file_kind.hpp"
 #include "platform/windows/long_path.hpp"
@@ -20,6 +21,7 @@ UniqueHandle open_for_metadata(const std::filesystem::path& path, bool follow_li
 }
 
 Result<FileInfo> info_of(const std::filesystem::path& path, bool follow_links) {
+    if (platform::holds_nul(path)) return platform::nul_path_error();
     UniqueHandle handle = open_for_metadata(path, follow_links);
     if (!handle) return platform::os_error(static_cast<int>(::GetLastError()));
     FILE_ATTRIBUTE_TAG_INFO tag{};

@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "platform/nul_path.hpp"
 #include "platform/os_error.hpp"
 #include "platform/windows/long_path.hpp"
 
@@ -26,6 +27,7 @@ void unlock_first_byte(HANDLE file) {
 }  // namespace
 
 Result<FileLock> FileLock::open(const std::filesystem::path& path) {
+    if (platform::holds_nul(path)) return platform::nul_path_error();
     HANDLE file = ::CreateFileW(win32_path(path).c_str(), GENERIC_READ | GENERIC_WRITE,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);

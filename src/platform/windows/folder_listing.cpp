@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/nul_path.hpp"
 #include "platform/windows/file_kind.hpp"
 #include "platform/windows/long_path.hpp"
 #include "platform/windows/win32_handle.hpp"
@@ -56,6 +57,7 @@ FolderListing& FolderListing::operator=(FolderListing&&) noexcept = default;
 
 // A folder below the start that became a link after it was listed is refused rather than followed.
 int FolderListing::open(const std::filesystem::path& dir, bool follow_link) {
+    if (platform::holds_nul(dir)) return platform::nul_path_error_code();
     DWORD flags = FILE_FLAG_BACKUP_SEMANTICS;
     if (!follow_link) flags |= FILE_FLAG_OPEN_REPARSE_POINT;
     UniqueHandle handle(::CreateFileW(win32_path(dir).c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,

@@ -2,12 +2,14 @@
 
 #include <windows.h>
 
+#include "platform/nul_path.hpp"
 #include "platform/paths.hpp"
 #include "platform/windows/long_path.hpp"
 
 namespace pelmarin::platform {
 
 int create_folders(const std::filesystem::path& path) {
+    if (platform::holds_nul(path)) return platform::nul_path_error_code();
     if (::CreateDirectoryW(win32_path(path).c_str(), nullptr)) return 0;
     DWORD error = ::GetLastError();
     if (error == ERROR_PATH_NOT_FOUND) {
@@ -27,6 +29,7 @@ int create_folders(const std::filesystem::path& path) {
 }
 
 int delete_file(const std::filesystem::path& path) {
+    if (platform::holds_nul(path)) return platform::nul_path_error_code();
     if (::DeleteFileW(win32_path(path).c_str())) return 0;
     const DWORD error = ::GetLastError();
     return error == ERROR_FILE_NOT_FOUND ? 0 : static_cast<int>(error);

@@ -56,6 +56,8 @@ bool usable_listed_name(const std::filesystem::path& name) {
     return true;
 }
 
+bool path_length_within_limit(const std::filesystem::path& path) { return path.native().size() <= 32767; }
+
 std::filesystem::path make_absolute(const std::filesystem::path& path) {
     // Not std::filesystem::absolute: mingw-w64's turns "\\?\C:\x" into "C:\?\C:\x".
     if (is_verbatim_path(path.native())) return path;

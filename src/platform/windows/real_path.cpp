@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/nul_path.hpp"
 #include "platform/os_error.hpp"
 #include "platform/windows/long_path.hpp"
 #include "platform/windows/win32_handle.hpp"
@@ -28,6 +29,7 @@ std::wstring without_verbatim_prefix(std::wstring path) {
 }  // namespace
 
 Result<std::filesystem::path> real_path(const std::filesystem::path& path) {
+    if (platform::holds_nul(path)) return platform::nul_path_error();
     // No access is asked for: the handle only names the file, so one that another program holds
     // open without sharing still answers. Backup semantics let a folder be opened too.
     UniqueHandle handle(::CreateFileW(win32_path(path).c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,

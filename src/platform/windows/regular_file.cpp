@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "platform/nul_path.hpp"
 #include "platform/windows/file_kind.hpp"
 #include "platform/windows/long_path.hpp"
 #include "platform/windows/win32_handle.hpp"
@@ -46,6 +47,7 @@ void RegularFileReader::close() {
 }
 
 int RegularFileReader::open(const std::filesystem::path& path, FinalLink final_link) {
+    if (platform::holds_nul(path)) return platform::nul_path_error_code();
     close();
     // Other processes may read, write and delete the file meanwhile: reading takes no lock.
     // A folder cannot be opened this way and fails with the system's "access denied".
@@ -82,6 +84,7 @@ int RegularFileReader::read(std::span<std::byte> out, size_t& got) {
 }
 
 int replace_file_content(const std::filesystem::path& path, std::string_view data) {
+    if (platform::holds_nul(path)) return platform::nul_path_error_code();
     UniqueHandle handle(::CreateFileW(win32_path(path).c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS,
                                       FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!handle) return static_cast<int>(::GetLastError());

@@ -1,5 +1,6 @@
 #include "platform/safe_folder.hpp"
 #include "platform/folders.hpp"
+#include "platform/nul_path.hpp"
 #include "platform/os_error.hpp"
 #include "platform/safe_folder_descent.hpp"
 
@@ -86,6 +87,7 @@ SafeFolder::~SafeFolder() = default;
 
 Result<SafeFolder> SafeFolder::open(const std::filesystem::path& start, const std::filesystem::path& below,
                                     bool create) {
+    if (platform::holds_nul(start)) return platform::nul_path_error();
     if (create && !start.empty()) {
         if (const int code = create_folders(start)) return platform::os_error(code);
     }
@@ -120,6 +122,7 @@ Result<SafeFolder> SafeFolder::open(const std::filesystem::path& start, const st
 }
 
 Result<FileInfo> SafeFolder::entry_info(const std::filesystem::path& name) const {
+    if (platform::holds_nul(name)) return platform::nul_path_error();
     const std::wstring path = (path_ / name).wstring();
     PEL_TRY(const Attributes attrs, attributes_of(path));
     WIN32_FILE_ATTRIBUTE_DATA data{};
@@ -130,6 +133,7 @@ Result<FileInfo> SafeFolder::entry_info(const std::filesystem::path& name) const
 }
 
 Status SafeFolder::remove_file(const std::filesystem::path& name) const {
+    if (platform::holds_nul(name)) return platform::nul_path_error();
     const std::wstring path = (path_ / name).wstring();
     PEL_TRY(const Attributes attrs, attributes_of(path));
     if (is_link(attrs)) return platform::os_error(static_cast<int>(kLinkInTheWay));
@@ -166,6 +170,7 @@ StagedFile::~StagedFile() = default;
 
 Result<StagedFile> StagedFile::copy_of(RegularFileReader& source, const SafeFolder& folder, std::string_view temp_name,
                                        const ChunkSink& sink, bool sink_only) {
+    if (platform::text_holds_nul(temp_name)) return platform::nul_path_error();
     if (int err = source.rewind()) return platform::os_error(err);
     HANDLE in = reinterpret_cast<HANDLE>(source.fd_);
 
@@ -242,6 +247,7 @@ Status StagedFile::flush() {
 }
 
 Status StagedFile::publish(const std::filesystem::path& name) {
+    if (platform::holds_nul(name)) return platform::nul_path_error();
     // The file is open without sharing; it must be closed before it can be moved.
     handle_->close();
     const std::wstring destination = (handle_->folder / name).wstring();

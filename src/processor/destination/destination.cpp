@@ -1,15 +1,27 @@
 #include "processor/destination/destination.hpp"
 
-#include "platform/lexical_path.hpp"
-#include "common/unicode_text.hpp"
-#include "platform/path_contains.hpp"
+#include <fmt/format.h>
 
+#include "common/terminal_text.hpp"
+#include "common/unicode_text.hpp"
+#include "config/validation.hpp"
 #include "platform/file_info.hpp"
 #include "platform/file_name_limit.hpp"
+#include "platform/lexical_path.hpp"
+#include "platform/nul_path.hpp"
+#include "platform/path_contains.hpp"
 #include "platform/paths.hpp"
 
 namespace pelmarin {
 namespace {
+
+// Enough for any folder a person fills by hand; only a folder that refuses every name (or one
+// filled on purpose) gets this far, and the item must fail rather than search for ever.
+constexpr unsigned long long kFreeNameCandidates = 10'000;
+
+std::string invalid_destination(const std::filesystem::path& destination) {
+    return "invalid destination path: " + terminal_text(platform::path_to_text(destination));
+}
 
 // Any metadata failure counts as free: the exclusive create decides in the end.
 bool name_is_free(const std::filesystem::path& candidate) { return !platform::link_info(candidate).ok(); }
@@ -52,16 +64,9 @@ bool is_blank(const std::optional<std::string>& text) {
     return !text || trim_white_space(*text).empty();
 }
 
-bool subfolder_escapes(const std::string& subfolder) {
-    if (platform::has_root_or_drive(subfolder)) return true;
-    for (const auto& part : platform::path_from_utf8(subfolder))
-        if (part == "..") return true;
-    return false;
-}
-
 Result<std::filesystem::path> join_subfolder(const Target& target, const std::string& subfolder) {
     auto folder = target.root_path / platform::path_from_utf8(subfolder);
-    if (subfolder_escapes(subfolder) || !path_is_within(folder, target.root_path))
+    if (subfolder_escapes_root(subfolder) || !path_is_within(folder, target.root_path))
         return ErrorChain::message("subfolder escapes target root: " + subfolder);
     // "a//b/./c" must name the stored copy as the walk of the vault finds it, or the audit
     // would take the copy for an orphan.
@@ -70,15 +75,33 @@ Result<std::filesystem::path> join_subfolder(const Target& target, const std::st
 
 }  // namespace
 
-std::filesystem::path unique_destination(const std::filesystem::path& folder, std::string_view file_name) {
+Status check_destination(const std::filesystem::path& root, const std::filesystem::path& destination) {
+    if (platform::holds_nul(destination) || !platform::path_length_within_limit(destination))
+        return ErrorChain::message(invalid_destination(destination));
+    auto below =
+        platform::relative_lexically(platform::normal_lexically(destination), platform::normal_lexically(root));
+    // Not below `root` at all: then every component is checked.
+    if (below.empty()) below = platform::split_root(destination).relative;
+    for (const auto& part : below)
+        if (platform::ordinary_paths_change_component(platform::path_to_text(part)))
+            return ErrorChain::message(invalid_destination(destination));
+    return {};
+}
+
+Result<std::filesystem::path> unique_destination(const std::filesystem::path& folder, std::string_view file_name) {
     auto candidate = folder / platform::path_from_utf8(file_name);
+    PEL_TRY_STATUS(check_destination(folder, candidate));
     if (name_is_free(candidate)) return candidate;
     const auto parts = split_name(file_name);
     const std::size_t limit = platform::max_file_name_length(folder);
-    for (unsigned long long n = 1;; ++n) {
+    for (unsigned long long n = 1; n < kFreeNameCandidates; ++n) {
         candidate = folder / platform::path_from_utf8(suffixed_name(parts, n, limit));
+        PEL_TRY_STATUS(check_destination(folder, candidate));
         if (name_is_free(candidate)) return candidate;
     }
+    const auto wanted = folder / platform::path_from_utf8(file_name);
+    return ErrorChain::message(fmt::format("no free name for {} after {} tries",
+                                           terminal_text(platform::path_to_text(wanted)), kFreeNameCandidates));
 }
 
 Result<std::filesystem::path> destination_folder(const Target& target,

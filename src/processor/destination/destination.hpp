@@ -10,10 +10,19 @@
 
 namespace pelmarin {
 
+// Whether the file system holds `destination`, a path in the folder `root` or below it, under
+// exactly the path it spells, so that the stored text names the file on disk again: the path
+// holds no NUL character, the system takes it whole (platform::path_length_within_limit), and
+// none of its components below `root` is one that ordinary paths change (on Windows a trailing
+// dot or space, or a device name). Otherwise fails with "invalid destination path: {}" (the path,
+// its control characters escaped). It looks at nothing on disk.
+Status check_destination(const std::filesystem::path& root, const std::filesystem::path& destination);
+
 // The first path in `folder` at which nothing exists: the name itself, else "{stem}-{n}.{ext}"
 // (or "{stem}-{n}" without an extension) for n = 1, 2, ... It creates nothing, so the name is
-// free only at the moment of its test.
-std::filesystem::path unique_destination(const std::filesystem::path& folder, std::string_view file_name);
+// free only at the moment of its test. Every candidate must pass check_destination, and the
+// search gives up after 10,000 candidates with "no free name for {} after 10000 tries".
+Result<std::filesystem::path> unique_destination(const std::filesystem::path& folder, std::string_view file_name);
 
 // The folder a file of `target` is stored in: the item's own subfolder when it has one, else the
 // rendered template subfolder when not blank, else the target's default subfolder when not blank,

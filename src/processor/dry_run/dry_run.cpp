@@ -115,7 +115,8 @@ private:
         if (applied) preview = frontmatter_preview(file, extension_of(file), applied->frontmatter);
         const std::optional<std::string> subfolder = applied ? applied->subfolder : std::nullopt;
         PEL_TRY(const auto folder, destination_folder(route.target, std::nullopt, subfolder));
-        const auto destination = unique_destination(folder, source_name);
+        PEL_TRY_STATUS(check_destination(route.target.root_path, folder / platform::path_from_utf8(source_name)));
+        PEL_TRY(const auto destination, unique_destination(folder, source_name));
         rows_.push_back(new_dry_run_row(
             file, route.target.name, route.template_name, destination, DryRunAction::Copy,
             applied ? std::optional<std::string>(applied->name) : std::nullopt, subfolder,

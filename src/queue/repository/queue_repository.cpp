@@ -130,17 +130,24 @@ Result<std::optional<QueueItem>> QueueRepository::next_queued_item() {
     return read_optional<QueueItem>(stmt, item_from_row);
 }
 
-Result<std::optional<QueueItem>> QueueRepository::claim_next_queued_item() {
+Result<std::optional<ClaimedItem>> QueueRepository::claim_next_queued_item() {
     // One statement takes the write lock before it reads, so the chosen row cannot be taken
     // by another connection in between; the status test guards the row once more.
     PEL_TRY(SqliteStatement stmt,
             conn_.prepare(fmt::format(
                 "UPDATE items SET status = ?1, updated_at = ?2 "
                 "WHERE item_id = (SELECT item_id FROM items WHERE status = ?3 ORDER BY created_at ASC LIMIT 1) "
-                "AND status = ?3 RETURNING {}",
+                "AND status = ?3 RETURNING {}, "
+                "EXISTS (SELECT 1 FROM batches WHERE batches.batch_id = items.batch_id)",
                 item_columns)));
     PEL_TRY_STATUS(stmt.bind_all(ItemStatus::running, now_text(), ItemStatus::queued));
-    return read_optional<QueueItem>(stmt, item_from_row);
+    return read_optional<ClaimedItem>(stmt, [](const SqliteStatement& row) -> Result<ClaimedItem> {
+        ClaimedItem claimed;
+        PEL_TRY(claimed.item, item_from_row(row));
+        PEL_TRY(const int64_t batch_exists, row.column_int64(20));
+        claimed.batch_exists = batch_exists != 0;
+        return claimed;
+    });
 }
 
 Result<std::vector<QueueEvent>> QueueRepository::events_of_entity(const std::string& entity_type,
@@ -300,6 +307,34 @@ Status QueueRepository::mark_item_undo_skipped(const std::string& item_id, const
                       ItemStatus::undo_skipped_modified, ErrorCode::undo_modified, message, now_text(), item_id);
 }
 
+Result<bool> QueueRepository::undo_success_item(const std::string& item_id) {
+    PEL_TRY(SqliteStatement stmt,
+            conn_.prepare("UPDATE items SET status = ?1, stage = NULL, error_code = NULL, error_message = NULL, "
+                          "updated_at = ?2 WHERE item_id = ?3 AND status = ?4"));
+    PEL_TRY_STATUS(stmt.bind_all(ItemStatus::undone, now_text(), item_id, ItemStatus::success));
+    PEL_TRY_STATUS(stmt.run());
+    return conn_.changes() > 0;
+}
+
+Result<bool> QueueRepository::skip_success_item(const std::string& item_id, const std::string& message) {
+    PEL_TRY(SqliteStatement stmt,
+            conn_.prepare("UPDATE items SET status = ?1, stage = NULL, error_code = ?2, error_message = ?3, "
+                          "updated_at = ?4 WHERE item_id = ?5 AND status = ?6"));
+    PEL_TRY_STATUS(stmt.bind_all(ItemStatus::undo_skipped_modified, ErrorCode::undo_modified, message, now_text(),
+                                 item_id, ItemStatus::success));
+    PEL_TRY_STATUS(stmt.run());
+    return conn_.changes() > 0;
+}
+
+Result<bool> QueueRepository::set_batch_status_from(const std::string& batch_id, std::string_view expected,
+                                                    std::string_view status) {
+    PEL_TRY(SqliteStatement stmt,
+            conn_.prepare("UPDATE batches SET status = ?1, updated_at = ?2 WHERE batch_id = ?3 AND status = ?4"));
+    PEL_TRY_STATUS(stmt.bind_all(status, now_text(), batch_id, expected));
+    PEL_TRY_STATUS(stmt.run());
+    return conn_.changes() > 0;
+}
+
 Status QueueRepository::set_batch_status(const std::string& batch_id, std::string_view status) {
     return update_one("batch", batch_id, "UPDATE batches SET status = ?1, updated_at = ?2 WHERE batch_id = ?3",
                       status, now_text(), batch_id);
@@ -435,16 +470,15 @@ Result<std::vector<std::string>> QueueRepository::success_items_stored_again_lat
     return read_all<std::string>(stmt, [](const SqliteStatement& row) { return row.column_text(0); });
 }
 
-Result<int64_t> QueueRepository::requeue_failed_items(const std::string& batch_id) {
+Result<std::vector<std::string>> QueueRepository::requeue_failed_items(const std::string& batch_id) {
     PEL_TRY_STATUS(get_batch(batch_id));
-    int64_t requeued = 0;
+    std::vector<std::string> requeued;
     {
         PEL_TRY(SqliteStatement stmt,
                 conn_.prepare("UPDATE items SET status = ?1, stage = NULL, error_code = NULL, error_message = NULL, "
-                              "updated_at = ?2 WHERE batch_id = ?3 AND status = ?4"));
+                              "updated_at = ?2 WHERE batch_id = ?3 AND status = ?4 RETURNING item_id"));
         PEL_TRY_STATUS(stmt.bind_all(ItemStatus::queued, now_text(), batch_id, ItemStatus::failed));
-        PEL_TRY_STATUS(stmt.run());
-        requeued = conn_.changes();
+        PEL_TRY(requeued, read_all<std::string>(stmt, [](const SqliteStatement& row) { return row.column_text(0); }));
     }
     PEL_TRY_STATUS(refresh_batch_status(batch_id));
     return requeued;

@@ -12,6 +12,13 @@
 
 namespace pelmarin {
 
+// An item taken from the queue. Its batch may be missing (a row deleted by hand, a damaged
+// database): such an item can never finish, and must not hold up the items behind it.
+struct ClaimedItem {
+    QueueItem item;
+    bool batch_exists = true;
+};
+
 // Every read and write of the queue tables. Borrows one open connection and owns nothing;
 // each operation prepares its statements afresh and each statement commits on its own.
 class QueueRepository {
@@ -34,8 +41,9 @@ public:
     // claim_next_queued_item instead, or two of them may run the same item.
     Result<std::optional<QueueItem>> next_queued_item();
     // Takes the oldest queued item by moving it to "running" in one statement; of several
-    // processors asking at once, exactly one receives each item. The item as stored after the claim.
-    Result<std::optional<QueueItem>> claim_next_queued_item();
+    // processors asking at once, exactly one receives each item. The item as stored after the
+    // claim, and whether its batch exists, asked in that same statement.
+    Result<std::optional<ClaimedItem>> claim_next_queued_item();
     // Oldest first.
     Result<std::vector<QueueEvent>> events_of_entity(const std::string& entity_type, const std::string& entity_id);
     Result<std::optional<ManifestMatch>> find_manifest_record(const std::string& target_id, const std::string& sha256);
@@ -57,6 +65,13 @@ public:
     Status mark_item_failed(const std::string& item_id, std::string_view error_code, const std::string& error_message);
     Status mark_item_undone(const std::string& item_id);
     Status mark_item_undo_skipped(const std::string& item_id, const std::string& message);
+    // The same two moves made only from "success": whether this call changed the item. Another
+    // undo of the same batch may have taken it back first, and what it did is not counted twice.
+    Result<bool> undo_success_item(const std::string& item_id);
+    Result<bool> skip_success_item(const std::string& item_id, const std::string& message);
+    // Sets the batch's status only while it is still `expected`: whether this call changed it.
+    Result<bool> set_batch_status_from(const std::string& batch_id, std::string_view expected,
+                                       std::string_view status);
     Status set_batch_status(const std::string& batch_id, std::string_view status);
 
     // The number of records deleted; none is no error.
@@ -89,9 +104,10 @@ public:
     // event; without one (a process ended between the two writes), the time it became "success"
     // while it still is, else the time it was queued.
     Result<std::vector<std::string>> success_items_stored_again_later(const std::string& batch_id);
-    // Puts the batch's failed items back in the queue, keeping their hashes and paths;
-    // the number re-queued.
-    Result<int64_t> requeue_failed_items(const std::string& batch_id);
+    // Puts the batch's failed items back in the queue, keeping their hashes and paths; the ids
+    // of the items this call re-queued, in no particular order. An item is re-queued only from
+    // "failed", so of two calls at once each item counts for one of them only.
+    Result<std::vector<std::string>> requeue_failed_items(const std::string& batch_id);
 
 private:
     template <class... Args>

@@ -72,6 +72,8 @@ struct ErrorCode {
     static constexpr std::string_view undo_modified = "E_UNDO_MODIFIED";
     // An item found "running" by a processor that knows no other processor is alive.
     static constexpr std::string_view interrupted = "E_INTERRUPTED";
+    // An item claimed from the queue whose batch does not exist.
+    static constexpr std::string_view batch_missing = "E_BATCH_MISSING";
 };
 
 }  // namespace pelmarin

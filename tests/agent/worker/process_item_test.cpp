@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "processor/hasher/sha256_file.hpp"
 #include "support/fake_uri_opener.hpp"
 #include "support/import_fixture.hpp"
@@ -318,6 +320,60 @@ TEST_F(ItemPipelineFailures, SubfoldersMayNotLeaveTheTargetRoot) {
     const auto second = enqueue({dir / "in/a.pdf"});
     drain();
     expect_failed(second, {"default subfolder", "E_COPY_FAILED", "subfolder escapes target root: /tmp"});
+}
+
+// Every entry below a folder, folders included, but for the app-data folder's (the database and
+// the logs change with every drain), to show that nothing was made.
+std::set<std::string> entries_below(const std::filesystem::path& folder) {
+    std::set<std::string> found;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(folder)) {
+        const std::string relative = e.path().lexically_relative(folder).string();
+        if (relative != "app" && !relative.starts_with("app/")) found.insert(relative);
+    }
+    return found;
+}
+
+// Destinations that the file system cannot hold as they are spelled fail before anything is
+// made: a NUL cuts the path short for the system ("..\0x" names the vault's parent), a path
+// past the system's limit could be made folder by folder but never named again, and a folder of
+// taken names must not be searched for ever.
+TEST_F(ItemPipelineFailures, DestinationsTheFileSystemCannotHoldFailBeforeAnythingIsMade) {
+    write_file(dir / "in/a.pdf", "a");
+    write_file(dir / "vault/full/a.pdf", "taken");
+    for (int n = 1; n <= 9999; ++n) write_file(dir / ("vault/full/a-" + std::to_string(n) + ".pdf"), "taken");
+    std::string deep;
+    for (int i = 0; i < 17; ++i) deep += (i > 0 ? "/" : "") + std::string(250, 'd');
+    const std::string vault = (dir / "vault").string();
+    struct Case {
+        std::string what;
+        std::string default_subfolder;
+        std::string source_name;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"NUL that makes '..'", std::string("..\0x", 4), "a.pdf", "invalid destination path: " + vault + "/..\\0x/a.pdf"},
+        {"NUL in a subfolder", std::string("a\0b", 3), "a.pdf", "invalid destination path: " + vault + "/a\\0b/a.pdf"},
+        {"NUL in the file name", "", std::string("a\0b.pdf", 7), "invalid destination path: " + vault + "/a\\0b.pdf"},
+        {"path past the limit", deep, "a.pdf", "invalid destination path: " + vault + "/" + deep + "/a.pdf"},
+        {"subfolder with '..'", "../../escape", "a.pdf", "subfolder escapes target root: ../../escape"},
+        {"every free name taken", "full", "a.pdf",
+         "no free name for " + vault + "/full/a.pdf after 10000 tries"},
+    };
+    const auto around = entries_below(dir.path());
+    for (const auto& c : cases) {
+        config.targets[0].default_subfolder = c.default_subfolder.empty() ? std::nullopt
+                                                                          : std::optional<std::string>(c.default_subfolder);
+        const auto batch_id = enqueue({dir / "in/a.pdf"});
+        {
+            auto conn = connect();
+            SqliteStatement set = conn.prepare("UPDATE items SET source_name = ?1 WHERE batch_id = ?2").value();
+            ASSERT_TRUE(set.bind_all(c.source_name, batch_id).ok());
+            ASSERT_TRUE(set.run().ok());
+        }
+        drain();
+        expect_failed(batch_id, {c.what, "E_COPY_FAILED", c.message});
+        EXPECT_EQ(entries_below(dir.path()), around) << c.what;
+    }
 }
 
 TEST_F(ItemPipelineFailures, ANoteThatIsNotUtf8FailsTheFrontmatterAndLeavesNoFile) {

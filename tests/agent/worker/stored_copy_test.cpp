@@ -40,13 +40,13 @@ TEST(StoredCopy, TakesItsRealNameOnlyWhenPublishedAndNeverReplacesAFile) {
 
     ASSERT_TRUE(copy->flush().ok());
     // A name taken between the choice and the publishing is not replaced.
-    const auto chosen = copy->free_destination("report.pdf");
+    const auto chosen = copy->free_destination("report.pdf").value();
     EXPECT_EQ(chosen, dir / "vault/sub/new/report.pdf");
     write_file(chosen, "taken meanwhile");
     auto refused = copy->publish_as(chosen);
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(read_file(chosen), "taken meanwhile");
-    const auto next = copy->free_destination("report.pdf");
+    const auto next = copy->free_destination("report.pdf").value();
     EXPECT_EQ(next, dir / "vault/sub/new/report-1.pdf");
     ASSERT_TRUE(copy->publish_as(next).ok());
     EXPECT_EQ(read_file(next), std::string("new\0bytes", 9));
@@ -113,7 +113,7 @@ TEST(StoredCopy, ANoteForFrontmatterIsWrittenOnceWithIt) {
         } else {
             EXPECT_EQ(written, body);
         }
-        ASSERT_TRUE(copy->publish_as(copy->free_destination("a.md")).ok());
+        ASSERT_TRUE(copy->publish_as(copy->free_destination("a.md").value()).ok());
         EXPECT_EQ(read_file(dir / "vault/a.md"), written);
     }
 }
@@ -150,7 +150,7 @@ TEST(StoredCopy, FoldersOnTheWayAreMadeButNeverFollowedThroughALink) {
     auto source = opened(dir / "src/a.txt");
     auto copy = StoredCopy::create(source, "a.txt", hash, dir / "root-link", "made", ".t.tmp");
     ASSERT_TRUE(copy.ok()) << copy.error().full_message();
-    ASSERT_TRUE(copy->publish_as(copy->free_destination("a.txt")).ok());
+    ASSERT_TRUE(copy->publish_as(copy->free_destination("a.txt").value()).ok());
     EXPECT_EQ(read_file(dir / "outside/made/a.txt"), "a");
 }
 

@@ -34,14 +34,60 @@ TEST(UniqueDestination, TakenNamesGetTheFirstFreeNumber) {
     for (const auto& c : cases) {
         ScratchDir dir;
         for (const auto& t : c.taken) write_file(dir / t, "x");
-        EXPECT_EQ(unique_destination(dir.path(), c.name), dir / c.expected) << c.name;
+        EXPECT_EQ(unique_destination(dir.path(), c.name).value(), dir / c.expected) << c.name;
     }
 }
 
 TEST(UniqueDestination, ADanglingLinkTakesItsName) {
     ScratchDir dir;
     std::filesystem::create_symlink(dir / "nowhere", dir / "a.md");
-    EXPECT_EQ(unique_destination(dir.path(), "a.md"), dir / "a-1.md");
+    EXPECT_EQ(unique_destination(dir.path(), "a.md").value(), dir / "a-1.md");
+}
+
+// The search for a free name ends: a folder that has taken the name and every numbered one
+// up to the ten thousandth candidate fails instead of being searched for ever.
+TEST(UniqueDestination, GivesUpAfterTenThousandCandidates) {
+    ScratchDir dir;
+    write_file(dir / "a.pdf", "x");
+    for (int n = 1; n <= 9998; ++n) write_file(dir / ("a-" + std::to_string(n) + ".pdf"), "x");
+    EXPECT_EQ(unique_destination(dir.path(), "a.pdf").value(), dir / "a-9999.pdf");
+
+    write_file(dir / "a-9999.pdf", "x");
+    const auto none = unique_destination(dir.path(), "a.pdf");
+    ASSERT_FALSE(none.ok());
+    EXPECT_EQ(none.error().full_message(), "no free name for " + (dir / "a.pdf").string() + " after 10000 tries");
+}
+
+// What the file system cannot hold as it is spelled is refused without a look at the disk: a NUL
+// would cut the path short, and a path past the system's limit could not be named again.
+TEST(CheckDestination, RefusesNulsAndPathsPastTheLimit) {
+    const std::filesystem::path root = "/vault";
+    const std::string at_limit = "/vault/" + std::string(4095 - 7, 'x');
+    struct Case {
+        std::string what;
+        std::filesystem::path destination;
+        std::string message;  // empty: accepted
+    };
+    const std::vector<Case> cases = {
+        {"plain", "/vault/notes/a.md", ""},
+        {"NUL in a folder", std::string("/vault/..\0x/a.md", 16), "invalid destination path: /vault/..\\0x/a.md"},
+        {"NUL in the name", std::string("/vault/a\0b.md", 13), "invalid destination path: /vault/a\\0b.md"},
+        {"control character", "/vault/a\x1b[2J.md", ""},
+        {"at the limit", at_limit, ""},
+        {"one byte past it", at_limit + "y", "invalid destination path: " + at_limit + "y"},
+        // Only Windows changes such components; here they name what they spell.
+        {"trailing dot and device name", "/vault/trail./CON.txt", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Status checked = check_destination(root, c.destination);
+        if (c.message.empty()) {
+            EXPECT_TRUE(checked.ok()) << checked.error().full_message();
+        } else {
+            ASSERT_FALSE(checked.ok());
+            EXPECT_EQ(checked.error().full_message(), c.message);
+        }
+    }
 }
 
 TEST(DestinationFolder, ChoosesTheFirstSubfolderThatApplies) {
@@ -117,7 +163,7 @@ TEST(UniqueDestination, ShortensTheStemToFitTheNameLimit) {
     for (const auto& c : cases) {
         ASSERT_LE(c.name.size(), limit);
         write_file(dir / c.name, "x");
-        const auto chosen = unique_destination(dir.path(), c.name);
+        const auto chosen = unique_destination(dir.path(), c.name).value();
         const std::string name = chosen.filename().string();
         EXPECT_LE(name.size(), limit) << name;
         EXPECT_TRUE(is_valid_utf8(name)) << name;
@@ -125,7 +171,7 @@ TEST(UniqueDestination, ShortensTheStemToFitTheNameLimit) {
         write_file(chosen, "y");  // the name really can be created
         EXPECT_EQ(read_file(chosen), "y");
         // The next one is numbered on from the same shortened stem.
-        const auto next = unique_destination(dir.path(), c.name);
+        const auto next = unique_destination(dir.path(), c.name).value();
         EXPECT_LE(next.filename().string().size(), limit);
         EXPECT_NE(next, chosen);
     }

@@ -293,7 +293,7 @@ TEST_F(Repository, RequeueKeepsHashesAndPathsAndRefreshesTheBatch) {
     ok(repo().refresh_batch_status(batch.batch_id));
     ASSERT_EQ(batch_status(batch.batch_id), "failed");
 
-    EXPECT_EQ(ok(repo().requeue_failed_items(batch.batch_id)), 1);
+    EXPECT_EQ(ok(repo().requeue_failed_items(batch.batch_id)), std::vector<std::string>{failed.item_id});
     auto row = query_rows(conn(), "SELECT status, stage, error_code, error_message, sha256, source_size, duplicate_of, "
                                   "stored_path, stored_sha256 FROM items WHERE item_id = '" + failed.item_id + "'")[0];
     EXPECT_EQ(row, (std::vector<std::string>{"queued", "NULL", "NULL", "NULL", "abc", "42", "rec-1", "/vault/a.md",
@@ -304,7 +304,7 @@ TEST_F(Repository, RequeueKeepsHashesAndPathsAndRefreshesTheBatch) {
     // Nothing to re-queue: the status is still recomputed.
     ok(repo().mark_item_success(failed.item_id, "/vault/a.md", "def"));
     ok(repo().set_batch_status(batch.batch_id, BatchStatus::running));
-    EXPECT_EQ(ok(repo().requeue_failed_items(batch.batch_id)), 0);
+    EXPECT_TRUE(ok(repo().requeue_failed_items(batch.batch_id)).empty());
     EXPECT_EQ(batch_status(batch.batch_id), "success");
 }
 
@@ -353,13 +353,14 @@ TEST_F(Repository, ClaimTakesQueuedItemsOldestFirstAndEachOnce) {
 
     auto taken = ok(repo().claim_next_queued_item());
     ASSERT_TRUE(taken);
-    EXPECT_EQ(taken->item_id, first.item_id);
-    EXPECT_EQ(taken->status, "running");
-    EXPECT_EQ(taken->source_path, first.source_path);
-    EXPECT_EQ(taken->created_at, first.created_at);
+    EXPECT_EQ(taken->item.item_id, first.item_id);
+    EXPECT_EQ(taken->item.status, "running");
+    EXPECT_EQ(taken->item.source_path, first.source_path);
+    EXPECT_EQ(taken->item.created_at, first.created_at);
+    EXPECT_TRUE(taken->batch_exists);
     EXPECT_EQ(item_status(first.item_id), "running");
 
-    EXPECT_EQ(ok(repo().claim_next_queued_item())->item_id, second.item_id);
+    EXPECT_EQ(ok(repo().claim_next_queued_item())->item.item_id, second.item_id);
     EXPECT_EQ(ok(repo().claim_next_queued_item()), std::nullopt);
 }
 
