@@ -21,8 +21,9 @@ from wine_support import windows_path
 
 EXE = None
 
-# Template name, its subfolder.
-SUBFOLDERS = [('trailing-dot', 'trail.'), ('trailing-space', 'space '), ('device', 'con'),
+# Template name, its subfolder. A template's subfolder is trimmed as a whole, so the space has to
+# end a folder inside it.
+SUBFOLDERS = [('trailing-dot', 'trail.'), ('trailing-space', 'space /x'), ('device', 'con'),
               ('device-with-extension', 'COM1.md'), ('device-below', 'notes/nul')]
 
 
@@ -38,9 +39,7 @@ class DestinationNamesTest(unittest.TestCase):
         self.addCleanup(shutil.rmtree, self.scratch, ignore_errors=True)
         self.app = self.scratch / 'app'
         self.vault = self.app / 'vault'
-        self.source = self.scratch / 'in' / 'x.md'
-        self.source.parent.mkdir()
-        self.source.write_text('# X\n', encoding='utf-8')
+        (self.scratch / 'in').mkdir()
         self.pelmarin('targets', 'list')
         with open(self.app / 'config.toml', 'a', encoding='utf-8') as config:
             for name, subfolder in SUBFOLDERS:
@@ -66,7 +65,10 @@ class DestinationNamesTest(unittest.TestCase):
     def test_a_subfolder_the_vault_cannot_hold_as_spelled_fails_the_item_and_stores_nothing(self):
         for name, subfolder in SUBFOLDERS:
             with self.subTest(subfolder=subfolder):
-                done = self.pelmarin('import', '--process', '--template', name, windows_path(self.source),
+                # Content of its own, so that no case is a duplicate of a copy an earlier one made.
+                source = self.scratch / 'in' / f'{name}.md'
+                source.write_text(f'# {name}\n', encoding='utf-8')
+                done = self.pelmarin('import', '--process', '--template', name, windows_path(source),
                                      check=False)
                 status, stored, code, message = self.items()[-1]
                 self.assertEqual((status, stored, code), ('failed', None, 'E_COPY_FAILED'), message)
