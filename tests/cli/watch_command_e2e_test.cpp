@@ -8,6 +8,7 @@
 #include "db/app_context.hpp"
 #include "db/db_test_support.hpp"
 #include "platform/background_process.hpp"
+#include "support/eventually.hpp"
 #include "support/program_run.hpp"
 #include "support/toast_log.hpp"
 #include "support/toast_xml.hpp"
@@ -17,19 +18,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing::eventually;
 using testing::query_rows;
 using Rows = std::vector<std::vector<std::string>>;
 
 // Polls until the condition holds, for at most `limit`.
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 30s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return condition();
-}
-
 class WatchRun : public testing::ProgramRunFixture {
 protected:
     void SetUp() override {

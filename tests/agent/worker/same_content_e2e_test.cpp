@@ -10,6 +10,7 @@
 #include "db/app_context.hpp"
 #include "db/db_test_support.hpp"
 #include "platform/background_process.hpp"
+#include "support/eventually.hpp"
 #include "support/program_run.hpp"
 
 namespace pelmarin {
@@ -17,17 +18,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing::eventually;
 using testing::query_rows;
 using Rows = std::vector<std::vector<std::string>>;
-
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 60s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return condition();
-}
 
 // What the test does to the first processor while the second one waits on its record.
 enum class FirstEnds {
