@@ -54,7 +54,7 @@ int drain(const char* dir, const char* go_file) {
         auto item = repo.claim_next_queued_item();
         if (!item) return fail(item.error());
         if (!*item) return 0;
-        std::printf("%s\n", (*item)->item_id.c_str());
+        std::printf("%s\n", (*item)->item.item_id.c_str());
     }
 }
 

@@ -44,7 +44,9 @@ bool has_root_or_drive(std::string_view text) {
 bool ordinary_paths_change_component(std::string_view) { return false; }
 
 std::filesystem::path make_absolute(const std::filesystem::path& path) {
-    // std::filesystem::absolute only prefixes the current folder; it resolves nothing.
+    // std::filesystem::absolute only prefixes the current folder; it resolves nothing. It asks
+    // the system for that folder even when the path needs none, once for every queued file.
+    if (path.is_absolute()) return path;
     std::error_code ec;
     auto absolute = path.empty() ? std::filesystem::current_path(ec) : std::filesystem::absolute(path, ec);
     return ec ? path : absolute;

@@ -63,13 +63,27 @@ Status write_all(int fd, const std::byte* data, size_t size) {
 // ---- SafeFolder ----
 
 struct SafeFolder::Handle {
-    int fd = -1;
+    int fd = -1;  // the folder itself
+    // What still_reached compares: the start folder as its path names it, and each folder below
+    // it as the folder above (held open) names it.
+    struct Step {
+        int parent = -1;
+        std::string name;
+        dev_t dev = 0;
+        ino_t ino = 0;
+    };
+    std::string start;
+    dev_t start_dev = 0;
+    ino_t start_ino = 0;
+    std::vector<Step> steps;
+
     ~Handle() {
+        for (const Step& step : steps) ::close(step.parent);
         if (fd >= 0) ::close(fd);
     }
 };
 
-SafeFolder::SafeFolder(std::unique_ptr<Handle> handle, std::filesystem::path path)
+SafeFolder::SafeFolder(std::shared_ptr<Handle> handle, std::filesystem::path path)
     : handle_(std::move(handle)), path_(std::move(path)) {}
 SafeFolder::SafeFolder(SafeFolder&&) noexcept = default;
 SafeFolder& SafeFolder::operator=(SafeFolder&&) noexcept = default;
@@ -82,9 +96,14 @@ Result<SafeFolder> SafeFolder::open(const std::filesystem::path& start, const st
         std::filesystem::create_directories(start, ec);
         if (ec) return platform::os_error(ec.value());
     }
-    auto handle = std::make_unique<Handle>();
-    handle->fd = retry_open_at(AT_FDCWD, start.empty() ? "." : start.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    auto handle = std::make_shared<Handle>();
+    handle->start = start.empty() ? std::string(".") : start.string();
+    handle->fd = retry_open_at(AT_FDCWD, handle->start.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (handle->fd < 0) return platform::os_error(errno);
+    struct stat st {};
+    if (::fstat(handle->fd, &st) != 0) return platform::os_error(errno);
+    handle->start_dev = st.st_dev;
+    handle->start_ino = st.st_ino;
 
     std::filesystem::path path = start;
     PEL_TRY_STATUS(descend_below(below, path, kLinkInTheWay, [&](const std::filesystem::path& part) -> Status {
@@ -100,11 +119,32 @@ Result<SafeFolder> SafeFolder::open(const std::filesystem::path& start, const st
             next = retry_open_at(handle->fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         }
         if (next < 0) return platform::os_error(classify_not_a_folder(handle->fd, name.c_str(), errno));
-        ::close(handle->fd);
+        struct stat reached {};
+        if (::fstat(next, &reached) != 0) {
+            const int err = errno;
+            ::close(next);
+            return platform::os_error(err);
+        }
+        handle->steps.push_back({handle->fd, name, reached.st_dev, reached.st_ino});
         handle->fd = next;
         return {};
     }));
     return SafeFolder(std::move(handle), std::move(path));
+}
+
+bool SafeFolder::still_reached() const {
+    const Handle& h = *handle_;
+    struct stat st {};
+    // A folder removed while held keeps its number, which a new folder of the same path may be
+    // given: the held one must still be linked.
+    if (::fstat(h.fd, &st) != 0 || st.st_nlink == 0) return false;
+    if (::stat(h.start.c_str(), &st) != 0 || st.st_dev != h.start_dev || st.st_ino != h.start_ino) return false;
+    for (const Handle::Step& step : h.steps) {
+        if (::fstatat(step.parent, step.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) ||
+            st.st_dev != step.dev || st.st_ino != step.ino)
+            return false;
+    }
+    return true;
 }
 
 Result<FileInfo> SafeFolder::entry_info(const std::filesystem::path& name) const {
@@ -132,7 +172,8 @@ bool is_link_in_the_way_error(int code) { return code == kLinkInTheWay; }
 // ---- StagedFile ----
 
 struct StagedFile::Handle {
-    int folder = -1;  // a duplicate of the SafeFolder's descriptor
+    std::shared_ptr<const SafeFolder::Handle> held;  // keeps `folder` open
+    int folder = -1;
     int file = -1;
     std::string temp_name;
     std::filesystem::path folder_path;
@@ -141,7 +182,6 @@ struct StagedFile::Handle {
     ~Handle() {
         if (file >= 0) ::close(file);
         if (!published && folder >= 0 && !temp_name.empty()) (void)::unlinkat(folder, temp_name.c_str(), 0);
-        if (folder >= 0) ::close(folder);
     }
 };
 
@@ -153,16 +193,13 @@ StagedFile::~StagedFile() = default;
 Result<StagedFile> StagedFile::copy_of(RegularFileReader& source, const SafeFolder& folder, std::string_view temp_name,
                                        const ChunkSink& sink, bool sink_only) {
     if (int err = source.rewind()) return platform::os_error(err);
-    const int in = static_cast<int>(source.fd_);
-    struct stat st {};
-    if (::fstat(in, &st) != 0) return platform::os_error(errno);
 
     auto handle = std::make_unique<Handle>();
-    handle->folder = ::fcntl(folder.handle_->fd, F_DUPFD_CLOEXEC, 0);
-    if (handle->folder < 0) return platform::os_error(errno);
+    handle->held = folder.handle_;
+    handle->folder = folder.handle_->fd;
     handle->folder_path = folder.path();
     const std::string temp(temp_name);
-    const mode_t mode = (st.st_mode & 0777) | S_IRUSR | S_IWUSR;
+    const mode_t mode = (static_cast<mode_t>(source.mode_) & 0777) | S_IRUSR | S_IWUSR;
     const int create_flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
     handle->file = retry_open_at(handle->folder, temp.c_str(), create_flags, mode);
     if (handle->file < 0 && errno == EEXIST) {
@@ -181,13 +218,9 @@ Result<StagedFile> StagedFile::copy_of(RegularFileReader& source, const SafeFold
     off_t written = 0;
     off_t started = 0;
     for (;;) {
-        const ssize_t got = ::read(in, buffer.data(), buffer.size());
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return platform::os_error(errno);
-        }
-        if (got == 0) break;
-        const size_t n = static_cast<size_t>(got);
+        size_t n = 0;
+        if (int err = source.read(buffer, n)) return platform::os_error(err);
+        if (n == 0) break;
         sink(std::span<const std::byte>(buffer.data(), n));
         if (sink_only) continue;
         PEL_TRY_STATUS(write_all(handle->file, buffer.data(), n));

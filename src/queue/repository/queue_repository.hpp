@@ -34,8 +34,9 @@ public:
     // claim_next_queued_item instead, or two of them may run the same item.
     Result<std::optional<QueueItem>> next_queued_item();
     // Takes the oldest queued item by moving it to "running" in one statement; of several
-    // processors asking at once, exactly one receives each item. The item as stored after the claim.
-    Result<std::optional<QueueItem>> claim_next_queued_item();
+    // processors asking at once, exactly one receives each item. The item as stored after the
+    // claim, with its batch's status as the same statement read it.
+    Result<std::optional<ClaimedItem>> claim_next_queued_item();
     // Oldest first.
     Result<std::vector<QueueEvent>> events_of_entity(const std::string& entity_type, const std::string& entity_id);
     Result<std::optional<ManifestMatch>> find_manifest_record(const std::string& target_id, const std::string& sha256);
@@ -57,6 +58,10 @@ public:
     Status mark_item_undone(const std::string& item_id);
     Status mark_item_undo_skipped(const std::string& item_id, const std::string& message);
     Status set_batch_status(const std::string& batch_id, std::string_view status);
+    // Sets the batch "running" unless `status_at_claim` (its status as the claim of its item
+    // read it, none when the batch was missing) says it already is: each item after a batch's
+    // first then commits no write whose only effect would be a later updated_at.
+    Status mark_batch_running(const std::string& batch_id, const std::optional<std::string>& status_at_claim);
 
     // The number of records deleted; none is no error.
     Result<int64_t> delete_manifest_records_of_item(const std::string& item_id);
