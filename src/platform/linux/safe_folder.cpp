@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -62,6 +63,36 @@ Status write_all(int fd, const std::byte* data, size_t size) {
 
 // ---- SafeFolder ----
 
+// Which folder an entry is: its device and number, and when it was made where the file system
+// keeps that. A folder removed while held keeps its number, which a new folder of the same path
+// may be given; the time it was made tells the two apart.
+struct FolderIdentity {
+    std::uint32_t dev_major = 0;
+    std::uint32_t dev_minor = 0;
+    std::uint64_t ino = 0;
+    bool has_birth = false;
+    std::int64_t birth_sec = 0;
+    std::uint32_t birth_nsec = 0;
+    bool operator==(const FolderIdentity&) const = default;
+};
+
+// The identity of the folder `name` in `dir` (statx flags as given): 0 or the OS error code.
+int identify_folder(int dir, const char* name, int flags, FolderIdentity& out) {
+    struct statx sx {};
+    if (::statx(dir, name, flags, STATX_TYPE | STATX_INO | STATX_BTIME, &sx) != 0) return errno;
+    if (!S_ISDIR(sx.stx_mode)) return ENOTDIR;
+    out = FolderIdentity{};
+    out.dev_major = sx.stx_dev_major;
+    out.dev_minor = sx.stx_dev_minor;
+    out.ino = sx.stx_ino;
+    if (sx.stx_mask & STATX_BTIME) {
+        out.has_birth = true;
+        out.birth_sec = sx.stx_btime.tv_sec;
+        out.birth_nsec = sx.stx_btime.tv_nsec;
+    }
+    return 0;
+}
+
 struct SafeFolder::Handle {
     int fd = -1;  // the folder itself
     // What still_reached compares: the start folder as its path names it, and each folder below
@@ -69,12 +100,10 @@ struct SafeFolder::Handle {
     struct Step {
         int parent = -1;
         std::string name;
-        dev_t dev = 0;
-        ino_t ino = 0;
+        FolderIdentity identity;
     };
     std::string start;
-    dev_t start_dev = 0;
-    ino_t start_ino = 0;
+    FolderIdentity start_identity;
     std::vector<Step> steps;
 
     ~Handle() {
@@ -100,10 +129,7 @@ Result<SafeFolder> SafeFolder::open(const std::filesystem::path& start, const st
     handle->start = start.empty() ? std::string(".") : start.string();
     handle->fd = retry_open_at(AT_FDCWD, handle->start.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (handle->fd < 0) return platform::os_error(errno);
-    struct stat st {};
-    if (::fstat(handle->fd, &st) != 0) return platform::os_error(errno);
-    handle->start_dev = st.st_dev;
-    handle->start_ino = st.st_ino;
+    if (int err = identify_folder(handle->fd, "", AT_EMPTY_PATH, handle->start_identity)) return platform::os_error(err);
 
     std::filesystem::path path = start;
     PEL_TRY_STATUS(descend_below(below, path, kLinkInTheWay, [&](const std::filesystem::path& part) -> Status {
@@ -119,13 +145,12 @@ Result<SafeFolder> SafeFolder::open(const std::filesystem::path& start, const st
             next = retry_open_at(handle->fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         }
         if (next < 0) return platform::os_error(classify_not_a_folder(handle->fd, name.c_str(), errno));
-        struct stat reached {};
-        if (::fstat(next, &reached) != 0) {
-            const int err = errno;
+        FolderIdentity reached;
+        if (int err = identify_folder(next, "", AT_EMPTY_PATH, reached)) {
             ::close(next);
             return platform::os_error(err);
         }
-        handle->steps.push_back({handle->fd, name, reached.st_dev, reached.st_ino});
+        handle->steps.push_back({handle->fd, name, reached});
         handle->fd = next;
         return {};
     }));
@@ -134,14 +159,14 @@ Result<SafeFolder> SafeFolder::open(const std::filesystem::path& start, const st
 
 bool SafeFolder::still_reached() const {
     const Handle& h = *handle_;
+    const FolderIdentity& self = h.steps.empty() ? h.start_identity : h.steps.back().identity;
     struct stat st {};
-    // A folder removed while held keeps its number, which a new folder of the same path may be
-    // given: the held one must still be linked.
-    if (::fstat(h.fd, &st) != 0 || st.st_nlink == 0) return false;
-    if (::stat(h.start.c_str(), &st) != 0 || st.st_dev != h.start_dev || st.st_ino != h.start_ino) return false;
+    // Without the time it was made, only the held folder itself tells whether it was removed.
+    if (!self.has_birth && (::fstat(h.fd, &st) != 0 || st.st_nlink == 0)) return false;
+    FolderIdentity now;
+    if (identify_folder(AT_FDCWD, h.start.c_str(), 0, now) != 0 || !(now == h.start_identity)) return false;
     for (const Handle::Step& step : h.steps) {
-        if (::fstatat(step.parent, step.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) ||
-            st.st_dev != step.dev || st.st_ino != step.ino)
+        if (identify_folder(step.parent, step.name.c_str(), AT_SYMLINK_NOFOLLOW, now) != 0 || !(now == step.identity))
             return false;
     }
     return true;
