@@ -35,14 +35,6 @@ Result<ExitCode> run_import(AppContext ctx, const ImportCommand& args, std::ostr
         return ExitCode{0};
     }
 
-    // A connection held from before the enqueue to the end of the drain: the enqueue's own
-    // connection is then not the last to close, which would copy its whole log into the
-    // database, reading every page back, just before the drain rewrites most of those pages.
-    std::optional<SqliteConnection> held;
-    if (args.process) {
-        PEL_TRY(SqliteConnection conn, open_queue_db(ctx));
-        held.emplace(std::move(conn));
-    }
     PEL_TRY(EnqueueSummary summary,
             enqueue_paths(ctx, args.target, args.template_name, tags, std::move(paths), out));
     if (!args.process) return ExitCode{0};
@@ -50,7 +42,8 @@ Result<ExitCode> run_import(AppContext ctx, const ImportCommand& args, std::ostr
     PEL_TRY_STATUS(drain_queue(ctx, out));
     out.flush();
     if (args.open) PEL_TRY_STATUS(open_imported_notes(ctx, summary.batch_id));
-    QueueRepository repo(*held);
+    PEL_TRY(SqliteConnection conn, open_queue_db(ctx));
+    QueueRepository repo(conn);
     PEL_TRY(BatchOutcome outcome, repo.batch_outcome(summary.batch_id));
     return processed_import_exit_code(outcome);
 }
