@@ -48,6 +48,19 @@ Result<SqliteConnection> open_database(const std::filesystem::path& db_path) {
         [&] { return fmt::format("failed to open database {}", platform::path_to_text(db_path)); });
 }
 
+constexpr int64_t log_bytes_between_checkpoints = 32 * 1024 * 1024;
+
+// The pages of log that make log_bytes_between_checkpoints on this database.
+int64_t checkpoint_pages(SqliteConnection& conn) {
+    int64_t page_size = 4096;
+    if (auto pragma = conn.prepare("PRAGMA page_size"); pragma.ok()) {
+        if (auto row = pragma->step(); row.ok() && *row) {
+            if (auto size = pragma->column_int64(0); size.ok() && *size > 0) page_size = *size;
+        }
+    }
+    return log_bytes_between_checkpoints / page_size;
+}
+
 }  // namespace
 
 Result<AppContext> load_app_context(const std::optional<std::filesystem::path>& app_data_dir) {
@@ -98,10 +111,13 @@ Result<SqliteConnection> open_queue_step(const AppContext& ctx) {
     PEL_TRY_STATUS(set_durable_commits(conn, false));
     // An item's ten commits put 25 to 30 pages in the log (35 to 40 where pages are 1 KiB), so
     // SQLite's default of a checkpoint every 1,000 pages ran one every 25 to 35 items, each a
-    // flush of pages scattered over the database. Every 8,000 pages (a log of 8 MiB with 1 KiB
-    // pages, 32 MiB with 4 KiB), the pages that items share (the ends of the indexes, the
-    // batch's row) are written and flushed once for 200 to 300 items.
-    PEL_TRY_STATUS(conn.execute("PRAGMA wal_autocheckpoint=8000"));
+    // flush of pages scattered over the database. A checkpoint reads back from the log every
+    // page it copies, once however often the page was written since the last one: the pages that
+    // items share (the ends of the indexes, the batch's row) and the leaves of the indexes keyed
+    // by random identifiers, which a few hundred items rewrite over and over. So the log grows to
+    // 32 MiB before it is copied, whatever the page size (8,192 pages of 4 KiB, 32,768 of 1 KiB:
+    // 800 to 900 items of small files).
+    PEL_TRY_STATUS(conn.execute(fmt::format("PRAGMA wal_autocheckpoint={}", checkpoint_pages(conn))));
     return conn;
 }
 

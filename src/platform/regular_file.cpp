@@ -7,7 +7,8 @@ namespace pelmarin::platform {
 // Owning and handing over the open file is the same on every system; only close() speaks to the OS.
 RegularFileReader::~RegularFileReader() { close(); }
 
-RegularFileReader::RegularFileReader(RegularFileReader&& other) noexcept : fd_(other.fd_), size_(other.size_) {
+RegularFileReader::RegularFileReader(RegularFileReader&& other) noexcept
+    : fd_(other.fd_), size_(other.size_), offset_(other.offset_), mode_(other.mode_) {
     other.fd_ = -1;
 }
 
@@ -16,6 +17,8 @@ RegularFileReader& RegularFileReader::operator=(RegularFileReader&& other) noexc
         close();
         fd_ = other.fd_;
         size_ = other.size_;
+        offset_ = other.offset_;
+        mode_ = other.mode_;
         other.fd_ = -1;
     }
     return *this;

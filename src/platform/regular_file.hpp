@@ -47,6 +47,11 @@ private:
     void close();
     std::intptr_t fd_ = -1;  // a file descriptor, or a HANDLE on Windows; -1 when closed
     uint64_t size_ = 0;
+    // Where the next read starts, where reads give their own offset (Linux): going back to the
+    // start then asks nothing of the system.
+    uint64_t offset_ = 0;
+    // The file's permission bits when it was opened (Linux), which its copy keeps.
+    uint32_t mode_ = 0;
 };
 
 // Reads the whole regular file at path into out: 0 or the OS error code.

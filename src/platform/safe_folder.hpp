@@ -36,6 +36,13 @@ public:
     // start joined with the components of below ("." components left out).
     const std::filesystem::path& path() const { return path_; }
 
+    // Whether open() with the same arguments would reach this very folder now: the start folder
+    // and every folder below it are still the ones reached, under their names, and this one has
+    // not been removed. A folder kept for later use is checked with this before each use. Where
+    // the folders are held so that they cannot move (Windows), this is always false: a folder
+    // kept there would keep the user from renaming or removing it, so it is opened afresh.
+    bool still_reached() const;
+
     // Metadata of the entry `name` in this folder; a link is reported as Symlink.
     Result<FileInfo> entry_info(const std::filesystem::path& name) const;
 
@@ -47,8 +54,9 @@ public:
 
 private:
     friend class StagedFile;
-    SafeFolder(std::unique_ptr<Handle> handle, std::filesystem::path path);
-    std::unique_ptr<Handle> handle_;
+    SafeFolder(std::shared_ptr<Handle> handle, std::filesystem::path path);
+    // Shared with the files staged in it, which use the folder as long as they live.
+    std::shared_ptr<Handle> handle_;
     std::filesystem::path path_;
 };
 

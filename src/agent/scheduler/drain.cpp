@@ -24,21 +24,18 @@ void release_claim(ProcessorSession& session, const std::string& item_id) {
 }  // namespace
 
 Result<bool> process_next_item(const AppContext& ctx, ProcessorSession& session) {
-    std::optional<QueueItem> item;
-    bool batch_exists = true;
+    std::optional<ClaimedItem> claimed;
     {
         PEL_TRY(auto conn, session.step_connection());
         QueueRepository repo(*conn);
         PEL_TRY(auto taken, repo.claim_next_queued_item());
-        if (taken) {
-            item = std::move(taken->item);
-            batch_exists = taken->batch_exists;
-        }
+        claimed = std::move(taken);
     }
-    if (!item) return false;
+    if (!claimed) return false;
+    std::optional<QueueItem> item = std::move(claimed->item);
     const std::string item_id = item->item_id;
     const std::string batch_id = item->batch_id;
-    if (!batch_exists) {
+    if (!claimed->batch_status) {
         auto failed = [&]() -> Status {
             PEL_TRY(auto conn, session.step_connection());
             return fail_item_without_batch(*conn, *item);
@@ -52,7 +49,7 @@ Result<bool> process_next_item(const AppContext& ctx, ProcessorSession& session)
     auto marked = [&]() -> Status {
         PEL_TRY(auto conn, session.step_connection());
         QueueRepository repo(*conn);
-        return repo.set_batch_status(batch_id, "running");
+        return repo.mark_batch_running(batch_id, claimed->batch_status);
     }();
     if (!marked) {
         release_claim(session, item_id);
@@ -60,7 +57,7 @@ Result<bool> process_next_item(const AppContext& ctx, ProcessorSession& session)
     }
     auto processed = [&]() -> Status {
         PEL_TRY(auto conn, session.step_connection());
-        return process_item(ctx, std::move(*item), *conn);
+        return process_item(ctx, std::move(*item), *conn, session.destination_folder());
     }();
     if (!processed) {
         release_claim(session, item_id);

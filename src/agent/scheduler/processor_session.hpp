@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "agent/worker/kept_folder.hpp"
 #include "common/result.hpp"
 #include "db/app_context.hpp"
 #include "db/sqlite.hpp"
@@ -25,12 +26,16 @@ public:
     // The connection for one step of this processor.
     Result<StepConnection> step_connection() { return steps_->open(); }
 
+    // The destination folder its last item stored a copy in, kept for the next.
+    KeptFolder& destination_folder() { return destination_; }
+
 private:
     ProcessorSession(const AppContext& ctx, platform::FileLock lock, SqliteConnection keeper)
         : lock_(std::move(lock)), keeper_(std::move(keeper)), steps_(std::make_unique<StepConnections>(ctx)) {}
 
     platform::FileLock lock_;
     SqliteConnection keeper_;
+    KeptFolder destination_;
     // Declared last: its connections close before the keeper does, so that the keeper's close
     // is the last one and checkpoints the log.
     std::unique_ptr<StepConnections> steps_;

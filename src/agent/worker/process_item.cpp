@@ -70,8 +70,9 @@ TomlValue tags_array(const std::vector<std::string>& tags) {
 // One run of the pipeline over one item, on one connection.
 class ItemRun {
 public:
-    ItemRun(const AppContext& ctx, const QueueItem& item, SqliteConnection& conn, QueueRepository& repo)
-        : cfg_(ctx.config), item_(item), conn_(conn), repo_(repo) {}
+    ItemRun(const AppContext& ctx, const QueueItem& item, SqliteConnection& conn, QueueRepository& repo,
+            KeptFolder& destination)
+        : cfg_(ctx.config), item_(item), conn_(conn), repo_(repo), destination_(destination) {}
 
     Status run();
 
@@ -118,6 +119,7 @@ private:
     const QueueItem& item_;
     SqliteConnection& conn_;
     QueueRepository& repo_;
+    KeptFolder& destination_;
 };
 
 Result<std::optional<ResolvedTemplate>> ItemRun::rendered_template(const Target& target, std::uint64_t size,
@@ -255,8 +257,10 @@ Status ItemRun::run() {
     // The stored path is the root as configured joined with the folders below it: without "." and
     // empty components, it names the copy as a walk of the vault finds it.
     const bool stamped = cfg_.import.inject_frontmatter && is_markdown_ext(item_.file_ext);
-    auto copy = StoredCopy::create(source.file, item_.source_path, sha256, platform::without_dot_components(target.root_path),
-                                   below, temporary_copy_name(item_.item_id), stamped);
+    auto reached = destination_.reach(platform::without_dot_components(target.root_path), below);
+    if (!reached) return fail("E_COPY_FAILED", "copy failed", reached.error());
+    auto copy = StoredCopy::create(source.file, item_.source_path, sha256, **reached, temporary_copy_name(item_.item_id),
+                                   stamped);
     if (!copy) return fail("E_COPY_FAILED", "copy failed", copy.error());
 
     if (stamped) {
@@ -339,10 +343,10 @@ Status emit_item_event(QueueRepository& repo, const QueueItem& item, std::string
     return repo.insert_event(new_event("item", item.item_id, event_type, std::move(payload)));
 }
 
-Status process_item(const AppContext& ctx, QueueItem item, SqliteConnection& conn) {
+Status process_item(const AppContext& ctx, QueueItem item, SqliteConnection& conn, KeptFolder& folder) {
     PEL_TRY_STATUS(set_durable_commits(conn, false));
     QueueRepository repo(conn);
-    return ItemRun(ctx, item, conn, repo).run();
+    return ItemRun(ctx, item, conn, repo, folder).run();
 }
 
 }  // namespace pelmarin

@@ -8,23 +8,34 @@
 
 namespace pelmarin {
 
-Result<StoredCopy> StoredCopy::create(platform::RegularFileReader& source, std::string_view source_text,
-                                      const std::string& source_sha256, const std::filesystem::path& root,
-                                      const std::filesystem::path& below, std::string_view temp_name,
-                                      bool for_frontmatter) {
+Result<platform::SafeFolder> open_destination_folder(const std::filesystem::path& root,
+                                                     const std::filesystem::path& below) {
     auto folder = platform::SafeFolder::open(root, below, true);
     if (!folder) {
         const auto* os = folder.error().find_cause(ErrorKind::Os);
         if (os && platform::is_link_in_the_way_error(os->code))
             return ErrorChain::message("subfolder escapes target root: " + platform::path_to_text(below));
-        return std::move(folder).error();
     }
+    return folder;
+}
+
+Result<StoredCopy> StoredCopy::create(platform::RegularFileReader& source, std::string_view source_text,
+                                      const std::string& source_sha256, const std::filesystem::path& root,
+                                      const std::filesystem::path& below, std::string_view temp_name,
+                                      bool for_frontmatter) {
+    PEL_TRY(const platform::SafeFolder folder, open_destination_folder(root, below));
+    return create(source, source_text, source_sha256, folder, temp_name, for_frontmatter);
+}
+
+Result<StoredCopy> StoredCopy::create(platform::RegularFileReader& source, std::string_view source_text,
+                                      const std::string& source_sha256, const platform::SafeFolder& folder,
+                                      std::string_view temp_name, bool for_frontmatter) {
     Sha256Stream digest;
     std::optional<std::string> held;
     if (for_frontmatter) held.emplace();
     PEL_TRY(platform::StagedFile staged,
             platform::StagedFile::copy_of(
-                source, *folder, temp_name,
+                source, folder, temp_name,
                 [&](std::span<const std::byte> bytes) {
                     digest.update(bytes);
                     if (held) held->append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
@@ -33,7 +44,7 @@ Result<StoredCopy> StoredCopy::create(platform::RegularFileReader& source, std::
     PEL_TRY(std::string copied_sha256, digest.finish());
     if (copied_sha256 != source_sha256)
         return ErrorChain::message("source changed during import: " + std::string(source_text));
-    return StoredCopy(std::move(folder).value(), std::move(staged), std::move(copied_sha256), std::move(held));
+    return StoredCopy(folder.path(), std::move(staged), std::move(copied_sha256), std::move(held));
 }
 
 Status StoredCopy::stamp_frontmatter(const FrontmatterMeta& meta, const TomlTable* fields) {
@@ -59,7 +70,7 @@ Status StoredCopy::flush() {
 }
 
 Result<std::filesystem::path> StoredCopy::free_destination(std::string_view file_name) const {
-    return unique_destination(folder_.path(), file_name);
+    return unique_destination(folder_, file_name);
 }
 
 Status StoredCopy::publish_as(const std::filesystem::path& destination) {

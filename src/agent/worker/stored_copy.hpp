@@ -30,6 +30,11 @@ public:
                                      const std::string& source_sha256, const std::filesystem::path& root,
                                      const std::filesystem::path& below, std::string_view temp_name,
                                      bool for_frontmatter = false);
+    // The same in a destination folder reached already (open_destination_folder), which the
+    // copy uses as long as it lives.
+    static Result<StoredCopy> create(platform::RegularFileReader& source, std::string_view source_text,
+                                     const std::string& source_sha256, const platform::SafeFolder& folder,
+                                     std::string_view temp_name, bool for_frontmatter = false);
 
     // Adds the frontmatter to the copy (a note); failures are the frontmatter writer's.
     Status stamp_frontmatter(const FrontmatterMeta& meta, const TomlTable* fields);
@@ -50,16 +55,22 @@ public:
     Status publish_as(const std::filesystem::path& destination);
 
 private:
-    StoredCopy(platform::SafeFolder folder, platform::StagedFile staged, std::string sha256,
+    StoredCopy(std::filesystem::path folder, platform::StagedFile staged, std::string sha256,
                std::optional<std::string> held)
         : folder_(std::move(folder)), staged_(std::move(staged)), sha256_(std::move(sha256)), held_(std::move(held)) {}
 
-    platform::SafeFolder folder_;
+    std::filesystem::path folder_;
     platform::StagedFile staged_;
     std::string sha256_;
     // The copied bytes not yet written to the staged file.
     std::optional<std::string> held_;
 };
+
+// The destination folder `root`/`below`, reached through real folders only and made where
+// missing: a link on the way fails with "subfolder escapes target root: {}" filled with `below`;
+// other failures are the OS error, without context.
+Result<platform::SafeFolder> open_destination_folder(const std::filesystem::path& root,
+                                                     const std::filesystem::path& below);
 
 // The temporary name of an item's copy: one per item, so that a later run of the same item
 // finds and replaces what an interrupted one left.

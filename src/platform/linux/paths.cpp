@@ -48,7 +48,9 @@ bool usable_listed_name(const std::filesystem::path&) { return true; }
 bool path_length_within_limit(const std::filesystem::path& path) { return path.native().size() <= 4095; }
 
 std::filesystem::path make_absolute(const std::filesystem::path& path) {
-    // std::filesystem::absolute only prefixes the current folder; it resolves nothing.
+    // std::filesystem::absolute only prefixes the current folder; it resolves nothing. It asks
+    // the system for that folder even when the path needs none, once for every queued file.
+    if (path.is_absolute()) return path;
     std::error_code ec;
     auto absolute = path.empty() ? std::filesystem::current_path(ec) : std::filesystem::absolute(path, ec);
     return ec ? path : absolute;

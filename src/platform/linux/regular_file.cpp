@@ -36,16 +36,19 @@ int RegularFileReader::open(const std::filesystem::path& path, FinalLink final_l
         ::close(fd);
         return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    // O_NONBLOCK is the only flag of the open that F_SETFL can change, so clearing every one
+    // clears it without asking for them first.
+    (void)::fcntl(fd, F_SETFL, 0);
     fd_ = fd;
     size_ = static_cast<uint64_t>(st.st_size);
+    offset_ = 0;
+    mode_ = static_cast<uint32_t>(st.st_mode);
     return 0;
 }
 
 int RegularFileReader::rewind() {
     if (fd_ < 0) return EBADF;
-    if (::lseek(static_cast<int>(fd_), 0, SEEK_SET) < 0) return errno;
+    offset_ = 0;
     return 0;
 }
 
@@ -53,9 +56,10 @@ int RegularFileReader::read(std::span<std::byte> out, size_t& got) {
     got = 0;
     if (fd_ < 0) return EBADF;
     for (;;) {
-        const ssize_t n = ::read(static_cast<int>(fd_), out.data(), out.size());
+        const ssize_t n = ::pread(static_cast<int>(fd_), out.data(), out.size(), static_cast<off_t>(offset_));
         if (n >= 0) {
             got = static_cast<size_t>(n);
+            offset_ += got;
             return 0;
         }
         if (errno != EINTR) return errno;

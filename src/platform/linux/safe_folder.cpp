@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -63,14 +64,56 @@ Status write_all(int fd, const std::byte* data, size_t size) {
 
 // ---- SafeFolder ----
 
+// Which folder an entry is: its device and number, and when it was made where the file system
+// keeps that. A folder removed while held keeps its number, which a new folder of the same path
+// may be given; the time it was made tells the two apart.
+struct FolderIdentity {
+    std::uint32_t dev_major = 0;
+    std::uint32_t dev_minor = 0;
+    std::uint64_t ino = 0;
+    bool has_birth = false;
+    std::int64_t birth_sec = 0;
+    std::uint32_t birth_nsec = 0;
+    bool operator==(const FolderIdentity&) const = default;
+};
+
+// The identity of the folder `name` in `dir` (statx flags as given): 0 or the OS error code.
+int identify_folder(int dir, const char* name, int flags, FolderIdentity& out) {
+    struct statx sx {};
+    if (::statx(dir, name, flags, STATX_TYPE | STATX_INO | STATX_BTIME, &sx) != 0) return errno;
+    if (!S_ISDIR(sx.stx_mode)) return ENOTDIR;
+    out = FolderIdentity{};
+    out.dev_major = sx.stx_dev_major;
+    out.dev_minor = sx.stx_dev_minor;
+    out.ino = sx.stx_ino;
+    if (sx.stx_mask & STATX_BTIME) {
+        out.has_birth = true;
+        out.birth_sec = sx.stx_btime.tv_sec;
+        out.birth_nsec = sx.stx_btime.tv_nsec;
+    }
+    return 0;
+}
+
 struct SafeFolder::Handle {
-    int fd = -1;
+    int fd = -1;  // the folder itself
+    // What still_reached compares: the start folder as its path names it, and each folder below
+    // it as the folder above (held open) names it.
+    struct Step {
+        int parent = -1;
+        std::string name;
+        FolderIdentity identity;
+    };
+    std::string start;
+    FolderIdentity start_identity;
+    std::vector<Step> steps;
+
     ~Handle() {
+        for (const Step& step : steps) ::close(step.parent);
         if (fd >= 0) ::close(fd);
     }
 };
 
-SafeFolder::SafeFolder(std::unique_ptr<Handle> handle, std::filesystem::path path)
+SafeFolder::SafeFolder(std::shared_ptr<Handle> handle, std::filesystem::path path)
     : handle_(std::move(handle)), path_(std::move(path)) {}
 SafeFolder::SafeFolder(SafeFolder&&) noexcept = default;
 SafeFolder& SafeFolder::operator=(SafeFolder&&) noexcept = default;
@@ -84,9 +127,11 @@ Result<SafeFolder> SafeFolder::open(const std::filesystem::path& start, const st
         std::filesystem::create_directories(start, ec);
         if (ec) return platform::os_error(ec.value());
     }
-    auto handle = std::make_unique<Handle>();
-    handle->fd = retry_open_at(AT_FDCWD, start.empty() ? "." : start.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    auto handle = std::make_shared<Handle>();
+    handle->start = start.empty() ? std::string(".") : start.string();
+    handle->fd = retry_open_at(AT_FDCWD, handle->start.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (handle->fd < 0) return platform::os_error(errno);
+    if (int err = identify_folder(handle->fd, "", AT_EMPTY_PATH, handle->start_identity)) return platform::os_error(err);
 
     std::filesystem::path path = start;
     PEL_TRY_STATUS(descend_below(below, path, kLinkInTheWay, [&](const std::filesystem::path& part) -> Status {
@@ -102,11 +147,31 @@ Result<SafeFolder> SafeFolder::open(const std::filesystem::path& start, const st
             next = retry_open_at(handle->fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         }
         if (next < 0) return platform::os_error(classify_not_a_folder(handle->fd, name.c_str(), errno));
-        ::close(handle->fd);
+        FolderIdentity reached;
+        if (int err = identify_folder(next, "", AT_EMPTY_PATH, reached)) {
+            ::close(next);
+            return platform::os_error(err);
+        }
+        handle->steps.push_back({handle->fd, name, reached});
         handle->fd = next;
         return {};
     }));
     return SafeFolder(std::move(handle), std::move(path));
+}
+
+bool SafeFolder::still_reached() const {
+    const Handle& h = *handle_;
+    const FolderIdentity& self = h.steps.empty() ? h.start_identity : h.steps.back().identity;
+    struct stat st {};
+    // Without the time it was made, only the held folder itself tells whether it was removed.
+    if (!self.has_birth && (::fstat(h.fd, &st) != 0 || st.st_nlink == 0)) return false;
+    FolderIdentity now;
+    if (identify_folder(AT_FDCWD, h.start.c_str(), 0, now) != 0 || !(now == h.start_identity)) return false;
+    for (const Handle::Step& step : h.steps) {
+        if (identify_folder(step.parent, step.name.c_str(), AT_SYMLINK_NOFOLLOW, now) != 0 || !(now == step.identity))
+            return false;
+    }
+    return true;
 }
 
 Result<FileInfo> SafeFolder::entry_info(const std::filesystem::path& name) const {
@@ -136,7 +201,8 @@ bool is_link_in_the_way_error(int code) { return code == kLinkInTheWay; }
 // ---- StagedFile ----
 
 struct StagedFile::Handle {
-    int folder = -1;  // a duplicate of the SafeFolder's descriptor
+    std::shared_ptr<const SafeFolder::Handle> held;  // keeps `folder` open
+    int folder = -1;
     int file = -1;
     std::string temp_name;
     std::filesystem::path folder_path;
@@ -145,7 +211,6 @@ struct StagedFile::Handle {
     ~Handle() {
         if (file >= 0) ::close(file);
         if (!published && folder >= 0 && !temp_name.empty()) (void)::unlinkat(folder, temp_name.c_str(), 0);
-        if (folder >= 0) ::close(folder);
     }
 };
 
@@ -158,16 +223,13 @@ Result<StagedFile> StagedFile::copy_of(RegularFileReader& source, const SafeFold
                                        const ChunkSink& sink, bool sink_only) {
     if (platform::text_holds_nul(temp_name)) return platform::nul_path_error();
     if (int err = source.rewind()) return platform::os_error(err);
-    const int in = static_cast<int>(source.fd_);
-    struct stat st {};
-    if (::fstat(in, &st) != 0) return platform::os_error(errno);
 
     auto handle = std::make_unique<Handle>();
-    handle->folder = ::fcntl(folder.handle_->fd, F_DUPFD_CLOEXEC, 0);
-    if (handle->folder < 0) return platform::os_error(errno);
+    handle->held = folder.handle_;
+    handle->folder = folder.handle_->fd;
     handle->folder_path = folder.path();
     const std::string temp(temp_name);
-    const mode_t mode = (st.st_mode & 0777) | S_IRUSR | S_IWUSR;
+    const mode_t mode = (static_cast<mode_t>(source.mode_) & 0777) | S_IRUSR | S_IWUSR;
     const int create_flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
     handle->file = retry_open_at(handle->folder, temp.c_str(), create_flags, mode);
     if (handle->file < 0 && errno == EEXIST) {
@@ -186,13 +248,9 @@ Result<StagedFile> StagedFile::copy_of(RegularFileReader& source, const SafeFold
     off_t written = 0;
     off_t started = 0;
     for (;;) {
-        const ssize_t got = ::read(in, buffer.data(), buffer.size());
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return platform::os_error(errno);
-        }
-        if (got == 0) break;
-        const size_t n = static_cast<size_t>(got);
+        size_t n = 0;
+        if (int err = source.read(buffer, n)) return platform::os_error(err);
+        if (n == 0) break;
         sink(std::span<const std::byte>(buffer.data(), n));
         if (sink_only) continue;
         PEL_TRY_STATUS(write_all(handle->file, buffer.data(), n));

@@ -79,7 +79,7 @@ struct SafeFolder::Handle {
     }
 };
 
-SafeFolder::SafeFolder(std::unique_ptr<Handle> handle, std::filesystem::path path)
+SafeFolder::SafeFolder(std::shared_ptr<Handle> handle, std::filesystem::path path)
     : handle_(std::move(handle)), path_(std::move(path)) {}
 SafeFolder::SafeFolder(SafeFolder&&) noexcept = default;
 SafeFolder& SafeFolder::operator=(SafeFolder&&) noexcept = default;
@@ -120,6 +120,8 @@ Result<SafeFolder> SafeFolder::open(const std::filesystem::path& start, const st
     }));
     return SafeFolder(std::move(handle), std::move(path));
 }
+
+bool SafeFolder::still_reached() const { return false; }
 
 Result<FileInfo> SafeFolder::entry_info(const std::filesystem::path& name) const {
     if (platform::holds_nul(name)) return platform::nul_path_error();

@@ -132,20 +132,20 @@ Result<std::optional<QueueItem>> QueueRepository::next_queued_item() {
 
 Result<std::optional<ClaimedItem>> QueueRepository::claim_next_queued_item() {
     // One statement takes the write lock before it reads, so the chosen row cannot be taken
-    // by another connection in between; the status test guards the row once more.
+    // by another connection in between; the status test guards the row once more. The batch's
+    // status comes back with it, read in the same transaction, so that the processor need not
+    // read it on its own.
     PEL_TRY(SqliteStatement stmt,
             conn_.prepare(fmt::format(
                 "UPDATE items SET status = ?1, updated_at = ?2 "
                 "WHERE item_id = (SELECT item_id FROM items WHERE status = ?3 ORDER BY created_at ASC LIMIT 1) "
-                "AND status = ?3 RETURNING {}, "
-                "EXISTS (SELECT 1 FROM batches WHERE batches.batch_id = items.batch_id)",
+                "AND status = ?3 RETURNING {}, (SELECT status FROM batches WHERE batch_id = items.batch_id)",
                 item_columns)));
     PEL_TRY_STATUS(stmt.bind_all(ItemStatus::running, now_text(), ItemStatus::queued));
     return read_optional<ClaimedItem>(stmt, [](const SqliteStatement& row) -> Result<ClaimedItem> {
         ClaimedItem claimed;
         PEL_TRY(claimed.item, item_from_row(row));
-        PEL_TRY(const int64_t batch_exists, row.column_int64(20));
-        claimed.batch_exists = batch_exists != 0;
+        PEL_TRY(claimed.batch_status, row.column_optional_text(row.column_count() - 1));
         return claimed;
     });
 }
@@ -212,11 +212,13 @@ Result<TargetStats> QueueRepository::target_stats(const std::string& target_id) 
 
 Result<BatchOutcome> QueueRepository::batch_outcome(const std::string& batch_id) {
     // instr, unlike LIKE, matches case-sensitively, as the size check's own message is written.
+    // The counts come from the index on items(batch_id, status) alone; only the failed items'
+    // rows are read, for their messages, rather than every row of the batch.
     PEL_TRY(SqliteStatement stmt,
-            conn_.prepare("SELECT COUNT(*), "
-                          "COALESCE(SUM(status = ?2), 0), "
-                          "COALESCE(SUM(status = ?2 AND instr(COALESCE(error_message, ''), ?3) > 0), 0) "
-                          "FROM items WHERE batch_id = ?1"));
+            conn_.prepare("SELECT (SELECT COUNT(*) FROM items WHERE batch_id = ?1), "
+                          "(SELECT COUNT(*) FROM items WHERE batch_id = ?1 AND status = ?2), "
+                          "(SELECT COUNT(*) FROM items WHERE batch_id = ?1 AND status = ?2 "
+                          "AND instr(COALESCE(error_message, ''), ?3) > 0)"));
     PEL_TRY_STATUS(stmt.bind_all(batch_id, ItemStatus::failed, std::string("exceeds max size")));
     PEL_TRY(bool row, stmt.step());
     if (!row) return ErrorChain::no_rows();
@@ -338,6 +340,17 @@ Result<bool> QueueRepository::set_batch_status_from(const std::string& batch_id,
 Status QueueRepository::set_batch_status(const std::string& batch_id, std::string_view status) {
     return update_one("batch", batch_id, "UPDATE batches SET status = ?1, updated_at = ?2 WHERE batch_id = ?3",
                       status, now_text(), batch_id);
+}
+
+Status QueueRepository::mark_batch_running(const std::string& batch_id,
+                                           const std::optional<std::string>& status_at_claim) {
+    if (!status_at_claim) return ErrorChain::message(fmt::format("batch not found: {}", batch_id));
+    if (*status_at_claim == BatchStatus::running) return {};
+    // Another processor may have set it running since the claim: then nothing changes.
+    PEL_TRY(SqliteStatement stmt,
+            conn_.prepare("UPDATE batches SET status = ?1, updated_at = ?2 WHERE batch_id = ?3 AND status <> ?1"));
+    PEL_TRY_STATUS(stmt.bind_all(BatchStatus::running, now_text(), batch_id));
+    return stmt.run();
 }
 
 // ---- deletes and derived operations ----

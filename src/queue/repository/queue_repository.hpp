@@ -12,13 +12,6 @@
 
 namespace pelmarin {
 
-// An item taken from the queue. Its batch may be missing (a row deleted by hand, a damaged
-// database): such an item can never finish, and must not hold up the items behind it.
-struct ClaimedItem {
-    QueueItem item;
-    bool batch_exists = true;
-};
-
 // Every read and write of the queue tables. Borrows one open connection and owns nothing;
 // each operation prepares its statements afresh and each statement commits on its own.
 class QueueRepository {
@@ -42,7 +35,8 @@ public:
     Result<std::optional<QueueItem>> next_queued_item();
     // Takes the oldest queued item by moving it to "running" in one statement; of several
     // processors asking at once, exactly one receives each item. The item as stored after the
-    // claim, and whether its batch exists, asked in that same statement.
+    // claim, with its batch's status as the same statement read it (none when the batch is
+    // missing: a row deleted by hand, a damaged database).
     Result<std::optional<ClaimedItem>> claim_next_queued_item();
     // Oldest first.
     Result<std::vector<QueueEvent>> events_of_entity(const std::string& entity_type, const std::string& entity_id);
@@ -73,6 +67,10 @@ public:
     Result<bool> set_batch_status_from(const std::string& batch_id, std::string_view expected,
                                        std::string_view status);
     Status set_batch_status(const std::string& batch_id, std::string_view status);
+    // Sets the batch "running" unless `status_at_claim` (its status as the claim of its item
+    // read it, none when the batch was missing) says it already is: each item after a batch's
+    // first then commits no write whose only effect would be a later updated_at.
+    Status mark_batch_running(const std::string& batch_id, const std::optional<std::string>& status_at_claim);
 
     // The number of records deleted; none is no error.
     Result<int64_t> delete_manifest_records_of_item(const std::string& item_id);

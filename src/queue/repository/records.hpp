@@ -53,6 +53,13 @@ struct QueueItem {
     bool operator==(const QueueItem&) const = default;
 };
 
+// An item taken from the queue by a processor, and its batch's status as the claim read it
+// (none when the batch was missing).
+struct ClaimedItem {
+    QueueItem item;
+    std::optional<std::string> batch_status;
+};
+
 struct QueueEvent {
     std::string event_id;
     std::string entity_type;  // EntityType

@@ -126,6 +126,27 @@ TEST_F(QueueDrain, AnItemThatFailsBeforeItsFirstStageGoesBackToTheQueue) {
     EXPECT_EQ(batch(batch_id).status, "success");
 }
 
+// A batch is written "running" when its first item starts; the items after it find it running
+// and leave its row alone, so each of them commits one write to the batch (its refresh), not two.
+TEST_F(QueueDrain, ABatchAlreadyRunningIsNotWrittenAgainWhenItsNextItemStarts) {
+    write_file(dir / "in/a.pdf", "a");
+    write_file(dir / "in/b.pdf", "b");
+    write_file(dir / "in/c.pdf", "c");
+    const auto batch_id = enqueue({dir / "in/a.pdf", dir / "in/b.pdf", dir / "in/c.pdf"});
+    {
+        auto conn = connect();
+        ASSERT_TRUE(conn.execute("CREATE TABLE batch_writes (status TEXT)").ok());
+        ASSERT_TRUE(conn.execute("CREATE TRIGGER counted AFTER UPDATE ON batches "
+                                 "BEGIN INSERT INTO batch_writes VALUES (NEW.status); END")
+                        .ok());
+    }
+    EXPECT_EQ(drain(), "Processed items: 3\n");
+    // The drain's start refreshes the unsettled batch once; then each item's refresh follows.
+    EXPECT_EQ(query_text("SELECT group_concat(status, ',') FROM (SELECT status FROM batch_writes ORDER BY rowid)"),
+              "queued,running,running,running,success");
+    EXPECT_EQ(batch(batch_id).status, "success");
+}
+
 TEST_F(QueueDrain, ADrainThatIsAloneSettlesWhatADeadProcessorLeftRunning) {
     write_file(dir / "in/a.pdf", "a");
     write_file(dir / "in/b.pdf", "b");

@@ -179,6 +179,8 @@ TEST_F(Repository, UpdatesOfMissingRowsNameWhatWasMissing) {
         {"set_batch_status", [&] { return repo().set_batch_status("gone", BatchStatus::running); },
          "batch not found: gone"},
         {"refresh_batch_status", [&] { return repo().refresh_batch_status("gone"); }, "batch not found: gone"},
+        {"mark_batch_running", [&] { return repo().mark_batch_running("gone", std::nullopt); },
+         "batch not found: gone"},
         {"delete_manifest_record", [&] { return repo().delete_manifest_record("rec"); }, "record not found: rec"},
     };
     for (const auto& c : cases) {
@@ -243,6 +245,34 @@ TEST_F(Repository, UpdatesSetTheirColumnsAndClearTheStage) {
     auto stored = ok(repo().items_of_batch(batch.batch_id))[0];
     EXPECT_EQ(stored.created_at, t0);
     EXPECT_GT(stored.updated_at, t0);
+}
+
+// The claim hands over the batch's status as it read it; a batch seen running is left as it is,
+// and one that another processor set running since the claim is not written again either.
+TEST_F(Repository, MarkBatchRunningWritesOnlyABatchNotYetRunning) {
+    struct Case {
+        const char* name;
+        std::string_view stored;
+        std::optional<std::string> at_claim;
+        bool written;
+    } cases[] = {
+        {"queued", BatchStatus::queued, std::string(BatchStatus::queued), true},
+        {"seen running", BatchStatus::running, std::string(BatchStatus::running), false},
+        {"set running since the claim", BatchStatus::running, std::string(BatchStatus::queued), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Batch batch = add_batch();
+        ok(repo().set_batch_status(batch.batch_id, c.stored));
+        ASSERT_TRUE(conn().execute("UPDATE batches SET updated_at = '" + format_rfc3339(t0) + "'").ok());
+        ok(repo().mark_batch_running(batch.batch_id, c.at_claim));
+        const Batch after = ok(repo().get_batch(batch.batch_id));
+        EXPECT_EQ(after.status, "running");
+        if (c.written)
+            EXPECT_GT(after.updated_at, t0);
+        else
+            EXPECT_EQ(after.updated_at, t0);
+    }
 }
 
 TEST_F(Repository, RefreshRuleTable) {
@@ -357,7 +387,7 @@ TEST_F(Repository, ClaimTakesQueuedItemsOldestFirstAndEachOnce) {
     EXPECT_EQ(taken->item.status, "running");
     EXPECT_EQ(taken->item.source_path, first.source_path);
     EXPECT_EQ(taken->item.created_at, first.created_at);
-    EXPECT_TRUE(taken->batch_exists);
+    EXPECT_EQ(taken->batch_status, "queued");
     EXPECT_EQ(item_status(first.item_id), "running");
 
     EXPECT_EQ(ok(repo().claim_next_queued_item())->item.item_id, second.item_id);
