@@ -42,14 +42,6 @@ protected:
         write_text(inbox_ / "papers" / "paper.pdf", "%PDF-1.4 not really\n");
     }
 
-    Rows rows(const std::string& sql) {
-        auto ctx = load_app_context_in(app_data_);
-        EXPECT_TRUE(ctx.ok());
-        auto conn = open_queue_db(*ctx);
-        EXPECT_TRUE(conn.ok());
-        return query_rows(*conn, sql);
-    }
-
     int64_t count(const std::string& table) { return std::stoll(rows("SELECT COUNT(*) FROM " + table)[0][0]); }
 
     // Replaces a text in the configuration that the first run created.

@@ -85,14 +85,6 @@ protected:
     std::string log() const { return fs::exists(log_file_) ? read_text(log_file_) : ""; }
     std::vector<nlohmann::json> toasts() const { return testing::ToastLogFile::read_toasts(root_ / "toasts.jsonl"); }
 
-    Rows rows(const std::string& sql) {
-        auto ctx = load_app_context_in(app_data_);
-        EXPECT_TRUE(ctx.ok());
-        auto conn = open_queue_db(*ctx);
-        EXPECT_TRUE(conn.ok());
-        return query_rows(*conn, sql);
-    }
-
     // The status of every item queued from the file, oldest first.
     std::vector<std::string> statuses(const fs::path& file) {
         std::vector<std::string> out;

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "db/app_context.hpp"
+#include "db/db_test_support.hpp"
 #include "platform/process.hpp"
 #include "platform/uuid.hpp"
 
@@ -26,6 +28,15 @@ protected:
     void TearDown() override {
         std::error_code ignored;
         std::filesystem::remove_all(root_, ignored);
+    }
+
+    // The rows a query of the programs' database returns, read through a connection of its own.
+    std::vector<std::vector<std::string>> rows(const std::string& sql) {
+        auto ctx = load_app_context_in(app_data_);
+        EXPECT_TRUE(ctx.ok());
+        auto conn = open_queue_db(*ctx);
+        EXPECT_TRUE(conn.ok());
+        return query_rows(*conn, sql);
     }
 
     platform::ProcessOutput run(const std::string& program, const std::vector<std::string>& args,

@@ -45,14 +45,6 @@ protected:
         pelmarin({"jobs", "list"});
     }
 
-    Rows rows(const std::string& sql) {
-        auto ctx = load_app_context_in(app_data_);
-        EXPECT_TRUE(ctx.ok());
-        auto conn = open_queue_db(*ctx);
-        EXPECT_TRUE(conn.ok());
-        return query_rows(*conn, sql);
-    }
-
     platform::BackgroundProcess start(const std::string& program, const std::vector<std::string>& args,
                                       const fs::path& pause, const std::string& log) {
         std::vector<std::string> all = {"--app-data-dir", app_data_.string()};

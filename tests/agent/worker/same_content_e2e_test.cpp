@@ -46,14 +46,6 @@ protected:
         pelmarin({"jobs", "list"});
     }
 
-    Rows rows(const std::string& sql) {
-        auto ctx = load_app_context_in(app_data_);
-        EXPECT_TRUE(ctx.ok());
-        auto conn = open_queue_db(*ctx);
-        EXPECT_TRUE(conn.ok());
-        return query_rows(*conn, sql);
-    }
-
     platform::BackgroundProcess start_import(const std::string& folder, std::vector<platform::EnvChange> env) {
         auto process = platform::BackgroundProcess::start(
             program_argv("pelmarin", {"--app-data-dir", app_data_.string(), "import", "--process",
