@@ -85,7 +85,7 @@ private:
                 case platform::ChangeKind::UnusableName:
                     // Each change to such a file is reported again; one line tells of it.
                     for (const auto& path : event.paths)
-                        if (unusable_warned_.insert(path.native()).second) warn_name_unusable(kLogTarget, path);
+                        if (name_warned_.insert(path.native()).second) warn_name_unusable(kLogTarget, path);
                     break;
                 default: break;
             }
@@ -179,7 +179,9 @@ private:
         for (const auto& path : tracker_.take_settled(SettleTracker::Clock::now())) {
             if (imported_by_scan(path)) continue;
             if (!is_text_path(path)) {
-                warn_name_not_text(kLogTarget, path);
+                // A file in a folder that appears is both listed with the folder and reported by
+                // its own event; a loaded machine can settle the two apart.
+                if (name_warned_.insert(path.native()).second) warn_name_not_text(kLogTarget, path);
                 continue;
             }
             const WatchConfig& entry = entry_for_file(list_, path);
@@ -210,7 +212,8 @@ private:
     SettleTracker tracker_;
     ScannedFiles scanned_;
     std::vector<GoneFolder> gone_;
-    std::set<std::filesystem::path::string_type> unusable_warned_;
+    // Files whose names were warned of, each once a run.
+    std::set<std::filesystem::path::string_type> name_warned_;
     std::uint64_t total_queued_ = 0;
 };
 
