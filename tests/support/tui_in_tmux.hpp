@@ -64,6 +64,15 @@ protected:
         return env + " " + shell_quote(program) + " --app-data-dir " + shell_quote(app_data_.string()) + " tui";
     }
 
+    // The process id of the `pelmarin tui` this test started, or empty when none runs.
+    std::string tui_pid() const {
+        const std::string program = (std::filesystem::path(PELMARIN_BINARY_DIR) / "pelmarin").string();
+        const auto found = platform::run_process_capture(
+            {tool("pgrep"), "-f", "^" + program + " --app-data-dir " + app_data_.string() + " tui$"});
+        EXPECT_TRUE(found.ok());
+        return found.ok() ? found->out.substr(0, found->out.find('\n')) : std::string();
+    }
+
     // Starts `pelmarin tui` in a 100x30 window (in working_folder_ when set), with the extra
     // NAME=value settings in its environment; after it ends, the shell prints its exit code and
     // whether the terminal is back in canonical mode.

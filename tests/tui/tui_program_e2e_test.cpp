@@ -85,11 +85,7 @@ TEST_F(TuiInTmux, RedrawsOnResizeAndQuitsWithALoneEsc) {
 TEST_F(TuiInTmux, TerminationSignalRestoresTheTerminal) {
     start();
     wait_for("Pelmarin Settings");
-    const std::string program = (std::filesystem::path(PELMARIN_BINARY_DIR) / "pelmarin").string();
-    const auto found = platform::run_process_capture(
-        {tool("pgrep"), "-f", "^" + program + " --app-data-dir " + app_data_.string() + " tui$"});
-    ASSERT_TRUE(found.ok());
-    const std::string pid = found->out.substr(0, found->out.find('\n'));
+    const std::string pid = tui_pid();
     ASSERT_FALSE(pid.empty());
     ASSERT_TRUE(platform::run_process_capture({tool("kill"), "-TERM", pid}).ok());
 

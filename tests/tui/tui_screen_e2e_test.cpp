@@ -163,11 +163,7 @@ TEST_F(TuiScreen, AStopGivesTheShellItsScreenAndFgTakesItBack) {
     wait_for("Pelmarin Settings");
     const Lines before = after_keys({"4"}, "┌Templates");
 
-    const std::string program = (std::filesystem::path(PELMARIN_BINARY_DIR) / "pelmarin").string();
-    const auto found = platform::run_process_capture(
-        {tool("pgrep"), "-f", "^" + program + " --app-data-dir " + app_data_.string() + " tui$"});
-    ASSERT_TRUE(found.ok());
-    const std::string pid = found->out.substr(0, found->out.find('\n'));
+    const std::string pid = tui_pid();
     ASSERT_FALSE(pid.empty());
 
     // The pane's alternate-screen and cursor-visible flags, once they read `wanted`.
