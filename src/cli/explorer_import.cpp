@@ -72,13 +72,17 @@ Result<int> run_explorer_import(const AppContext& ctx, bool queue_only, const st
     const std::vector<std::string> tag_list = tags ? split_comma_list(*tags) : std::vector<std::string>{};
     const std::string language = ctx.config.import.language.value_or("en");
 
-    PEL_TRY(EnqueueSummary summary, enqueue_paths(ctx, std::nullopt, template_name, tag_list, std::move(paths)));
     if (queue_only) {
+        PEL_TRY(EnqueueSummary summary, enqueue_paths(ctx, std::nullopt, template_name, tag_list, std::move(paths)));
         show_toast_with_icon(queued_toast(summary, language));
         return 0;
     }
-
-    PEL_TRY_STATUS(drain_queue(ctx));
+    EnqueueSummary summary;
+    {
+        PEL_TRY(ProcessorSession session, ProcessorSession::begin(ctx, true));
+        PEL_TRY(summary, enqueue_paths(ctx, std::nullopt, template_name, tag_list, std::move(paths)));
+        PEL_TRY_STATUS(drain_queue(ctx, session));
+    }
     // Launchers started together drain one queue: items of this batch may still be stored by
     // another one, and the toast must not count them as nothing.
     PEL_TRY_STATUS(wait_for_batch_to_settle(ctx, summary.batch_id));

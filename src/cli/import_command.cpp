@@ -36,11 +36,16 @@ Result<ExitCode> run_import(AppContext ctx, const ImportCommand& args, std::ostr
         return ExitCode{0};
     }
 
-    PEL_TRY(EnqueueSummary summary,
-            enqueue_paths(ctx, args.target, args.template_name, tags, std::move(paths), out));
-    if (!args.process) return ExitCode{0};
-
-    PEL_TRY_STATUS(drain_queue(ctx, out));
+    if (!args.process) {
+        PEL_TRY_STATUS(enqueue_paths(ctx, args.target, args.template_name, tags, std::move(paths), out));
+        return ExitCode{0};
+    }
+    EnqueueSummary summary;
+    {
+        PEL_TRY(ProcessorSession session, ProcessorSession::begin(ctx, true));
+        PEL_TRY(summary, enqueue_paths(ctx, args.target, args.template_name, tags, std::move(paths), out));
+        PEL_TRY_STATUS(drain_queue(ctx, session, out));
+    }
     out.flush();
     // Another processor may still be storing items of this batch; the exit code counts them too.
     PEL_TRY_STATUS(wait_for_batch_to_settle(ctx, summary.batch_id));

@@ -99,6 +99,18 @@ Result<SqliteConnection> open_queue_db(const AppContext& ctx) {
     PEL_TRY(SqliteConnection conn, open_database(ctx.db_path));
     // The mode now in force comes back as a row; it is not checked.
     PEL_TRY_STATUS(enable_wal(conn).context_text("failed to enable WAL mode"));
+    // An enqueue's one transaction logs over a KiB an item: at SQLite's default of 1,000 pages
+    // its commit would copy every page it wrote into the database, and the processing that
+    // follows rewrites most of them (each item's row, the indexes' last leaves) straight away.
+    PEL_TRY_STATUS(conn.execute(fmt::format("PRAGMA wal_autocheckpoint={}", checkpoint_pages(conn))));
+    return conn;
+}
+
+Result<SqliteConnection> open_log_holder(const AppContext& ctx) {
+    PEL_TRY(SqliteConnection conn, open_queue_db(ctx));
+    // A connection that has only just switched the database to the log does not hold it yet
+    // (it has no shared lock on the file); one read takes it, and it is kept while idle.
+    PEL_TRY_STATUS(conn.execute("SELECT COUNT(*) FROM sqlite_master"));
     return conn;
 }
 

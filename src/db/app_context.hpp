@@ -27,12 +27,19 @@ Result<AppContext> load_app_context_in(std::filesystem::path app_data_dir);
 // without reading the batch. The database goes under the configuration's own app_data_dir.
 Result<AppContext> init_database(AppConfig config);
 
-// A read-write connection to the context's database, switched to WAL mode.
+// A read-write connection to the context's database, switched to WAL mode, whose commits
+// checkpoint the log only once it holds 32 MiB.
 Result<SqliteConnection> open_queue_db(const AppContext& ctx);
 
+// An open_queue_db connection that holds the write-ahead log for as long as it stays open: the
+// last connection of a process to close checkpoints the whole log, flushes the database and
+// deletes the log, so a run that opens and closes other connections keeps this one open (idle)
+// to have its pages copied by the checkpoints of its own processing instead, once each.
+Result<SqliteConnection> open_log_holder(const AppContext& ctx);
+
 // A connection for one step of a processor that has already opened the database with
-// open_queue_db in this run: the same open settings, no schema work, commits that are not
-// flushed to disk one by one (see set_durable_commits), and a log checkpointed less often.
+// open_queue_db in this run: the same open settings and checkpoint interval, no schema work,
+// and commits that are not flushed to disk one by one (see set_durable_commits).
 Result<SqliteConnection> open_queue_step(const AppContext& ctx);
 
 // Whether each commit on the connection is flushed to disk before it returns (synchronous

@@ -246,6 +246,40 @@ TEST(OpenQueueStep, ConnectionsToTwoDatabasesInTurnEachReachTheirOwnFile) {
     EXPECT_EQ(ids(*second), "bde");
 }
 
+// An import queues its batch in one transaction of a few thousand pages, then processes it on
+// other connections that rewrite most of those pages: with a connection holding the log over
+// the whole run, neither the queueing's commit nor its connection's close copies them into the
+// database on their own; the last close of the run does, and nothing is lost.
+TEST(OpenLogHolder, PagesCommittedWhileItIsOpenWaitForTheRunsOwnCheckpoint) {
+    TempFolder dir;
+    auto ctx = init_database(config_in(dir.path()));
+    ASSERT_TRUE(ctx.ok());
+    const auto log_path = std::filesystem::path(ctx->db_path.string() + "-wal");
+    std::uintmax_t size_before = 0;
+    {
+        auto holder = open_log_holder(*ctx);
+        ASSERT_TRUE(holder.ok()) << holder.error().full_message();
+        size_before = std::filesystem::file_size(ctx->db_path);
+        {
+            auto writer = open_queue_db(*ctx);
+            ASSERT_TRUE(writer.ok());
+            // 3,000 rows of 600 bytes: more pages than SQLite's default checkpoint interval.
+            ASSERT_TRUE(writer->execute("BEGIN; CREATE TABLE filler(b BLOB);"
+                                        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+                                        "INSERT INTO filler SELECT randomblob(600) FROM n; COMMIT;")
+                            .ok());
+            EXPECT_EQ(std::filesystem::file_size(ctx->db_path), size_before) << "the commit checkpointed";
+        }
+        EXPECT_EQ(std::filesystem::file_size(ctx->db_path), size_before) << "the writer's close checkpointed";
+        EXPECT_GT(std::filesystem::file_size(log_path), 2'000'000u);
+    }
+    EXPECT_GT(std::filesystem::file_size(ctx->db_path), size_before + 2'000'000u);
+    EXPECT_FALSE(std::filesystem::exists(log_path));
+    auto reader = open_queue_db(*ctx);
+    ASSERT_TRUE(reader.ok());
+    EXPECT_EQ(query_rows(*reader, "SELECT COUNT(*) FROM filler")[0][0], "3000");
+}
+
 TEST(OpenQueueDb, WaitsUpToFiveSecondsForALock) {
     TempFolder dir;
     auto ctx = init_database(config_in(dir.path()));

@@ -77,10 +77,11 @@ Result<bool> process_next_item(const AppContext& ctx) {
 }
 
 Status drain_queue(const AppContext& ctx, std::ostream& out) {
-    // The session keeps an idle connection open for the whole drain, so no step's connection is
-    // ever the last one to close: SQLite neither checkpoints and syncs the write-ahead log nor
-    // deletes and rebuilds it between steps.
     PEL_TRY(ProcessorSession session, ProcessorSession::begin(ctx, true));
+    return drain_queue(ctx, session, out);
+}
+
+Status drain_queue(const AppContext& ctx, ProcessorSession& session, std::ostream& out) {
     std::uint64_t processed = 0;
     for (;;) {
         PEL_TRY(const bool took, process_next_item(ctx, session));

@@ -23,4 +23,11 @@ Result<bool> process_next_item(const AppContext& ctx, ProcessorSession& session)
 // left "running".
 Status drain_queue(const AppContext& ctx, std::ostream& out = std::cout);
 
+// The same, inside a processor session begun (with recovery) by a caller that queued the items
+// it is about to drain while holding the session: the session's idle connection keeps the
+// write-ahead log open from the queueing on, so the pages the queueing wrote are copied into the
+// database once, by the drain's checkpoints, with the drain's own changes to them, and no step's
+// connection is ever the last one to close (whose close checkpoints, syncs and deletes the log).
+Status drain_queue(const AppContext& ctx, ProcessorSession& session, std::ostream& out = std::cout);
+
 }  // namespace pelmarin

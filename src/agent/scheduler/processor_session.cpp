@@ -115,7 +115,7 @@ Status recover_when_alone(const AppContext& ctx) {
 
 Result<ProcessorSession> ProcessorSession::begin(const AppContext& ctx, bool recover_interrupted) {
     PEL_TRY(platform::FileLock lock, open_processors_lock(ctx));
-    PEL_TRY(SqliteConnection keeper, open_queue_db(ctx));
+    PEL_TRY(SqliteConnection keeper, open_log_holder(ctx));
     if (recover_interrupted) PEL_TRY_STATUS(recover_if_alone(ctx, lock, keeper));
     PEL_TRY_STATUS(lock.shared());
     return ProcessorSession(ctx, std::move(lock), std::move(keeper));

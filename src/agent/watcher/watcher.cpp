@@ -246,10 +246,8 @@ Status run_watcher(const AppContext& ctx, std::optional<std::vector<std::filesys
     // The scan's connection then stays open, idle, for the whole run: while it holds the
     // write-ahead log, no connection that queueing and processing a file open and close is the
     // last one, so SQLite neither checkpoints the log nor deletes and makes it again (each with
-    // flushes) for every file. A connection that has only just switched the database to the log
-    // does not hold it yet; one read does.
-    PEL_TRY(SqliteConnection keeper, open_queue_db(ctx));
-    PEL_TRY_STATUS(keeper.execute("SELECT COUNT(*) FROM sqlite_master"));
+    // flushes) for every file.
+    PEL_TRY(SqliteConnection keeper, open_log_holder(ctx));
     PEL_TRY(ScannedFiles scanned, run_startup_scan(ctx, keeper, list, skip));
 
     PassLoop(ctx, list, skip, channel, *notifier, keeper, std::move(scanned)).run(stop);
