@@ -300,6 +300,8 @@ TEST_F(WatchRun, ANameThatIsNotTextIsPassedOverWithOneWarningEachTimeItIsMet) {
         watcher.kill();
     }
     auto watcher = start_watch();
+    // Written while the scan ran, the file would be met by the scan and by the watching: a line each.
+    ASSERT_TRUE(eventually([&] { return log().find("startup scan complete") != std::string::npos; }));
     write_text(in_ / "sub" / (bad + "-later.md"), "named while watching\n");
     write_text(in_ / "sub" / "good.md", "a good name\n");
     ASSERT_TRUE(eventually([&] { return imported(in_ / "sub" / "good.md"); }));
