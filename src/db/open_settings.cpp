@@ -1,21 +1,26 @@
 #include "db/open_settings.hpp"
 
+#include "db/joined_log_file.hpp"
+
 namespace pelmarin {
 namespace {
 
-// A thin layer over the default file system of SQLite that opens an existing write-ahead log
-// without the create flag; everything else is the default's. Where the log does not exist (or
-// vanished meanwhile), it is opened as usual.
+// A thin layer over the default file system of SQLite for the connections of processing steps.
+// It opens an existing write-ahead log without the create flag (where the log does not exist,
+// or vanished meanwhile, it is opened as usual), and opens the log so that each frame's header
+// and page reach the file in one write (see joined_log_file.hpp). Everything else is the
+// default's.
 sqlite3_vfs* base_vfs = nullptr;
 
-int open_existing_log(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* out_flags) {
-    if (name != nullptr && (flags & SQLITE_OPEN_WAL) && (flags & SQLITE_OPEN_CREATE)) {
+int open_step_file(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* out_flags) {
+    if (name == nullptr || !(flags & SQLITE_OPEN_WAL)) return base_vfs->xOpen(base_vfs, name, file, flags, out_flags);
+    if (flags & SQLITE_OPEN_CREATE) {
         int exists = 0;
         if (base_vfs->xAccess(base_vfs, name, SQLITE_ACCESS_EXISTS, &exists) == SQLITE_OK && exists &&
-            base_vfs->xOpen(base_vfs, name, file, flags & ~SQLITE_OPEN_CREATE, out_flags) == SQLITE_OK)
+            open_joined_log_file(base_vfs, name, file, flags & ~SQLITE_OPEN_CREATE, out_flags) == SQLITE_OK)
             return SQLITE_OK;
     }
-    return base_vfs->xOpen(base_vfs, name, file, flags, out_flags);
+    return open_joined_log_file(base_vfs, name, file, flags, out_flags);
 }
 
 const char* step_vfs_name() {
@@ -26,7 +31,8 @@ const char* step_vfs_name() {
         step = *base_vfs;
         step.pNext = nullptr;
         step.zName = "pelmarin-step";
-        step.xOpen = open_existing_log;
+        step.szOsFile = joined_log_file_size(base_vfs);
+        step.xOpen = open_step_file;
         if (sqlite3_vfs_register(&step, 0) != SQLITE_OK) return nullptr;
         return step.zName;
     }();

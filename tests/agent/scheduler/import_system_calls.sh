@@ -4,8 +4,8 @@
 # log. Counts, not times: they do not move with the machine's load. The bounds sit between what
 # the import asked before its folders were kept open, its identifiers drawn in blocks and its
 # log copied less often (about 180 calls and 5.1 reads an item), then before the pages the
-# enqueue writes were left to the drain's checkpoints (157 and 3.7), and what it asks now
-# (about 156 and 3.15).
+# enqueue writes were left to the drain's checkpoints and each log frame was written in one call
+# (157 and 3.7), and what it asks now (about 120 and 3.15).
 #
 #   import_system_calls.sh path/to/pelmarin path/to/bench/io_per_item.py
 set -euo pipefail
@@ -27,7 +27,7 @@ calls="$(awk -F'|' '{ gsub(/ /, "", $10); print $10 }' <<<"$row")"
 reads="$(awk -F'|' '{ gsub(/ /, "", $11); print $11 }' <<<"$row")"
 awk -v c="$calls" -v r="$reads" 'BEGIN {
     bad = 0
-    if (c > 168) { printf "system calls an item: %s, more than 168\n", c; bad = 1 }
+    if (c > 135) { printf "system calls an item: %s, more than 135\n", c; bad = 1 }
     if (r > 3.4) { printf "reads of the database and log an item: %s, more than 3.4\n", r; bad = 1 }
     if (!bad) print "ok"
     exit bad }'
