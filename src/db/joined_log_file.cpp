@@ -1,6 +1,7 @@
 #include "db/joined_log_file.hpp"
 
 #include <cstring>
+#include <type_traits>
 
 namespace pelmarin {
 namespace {
@@ -70,87 +71,52 @@ int write_log(sqlite3_file* file, const void* data, int amount, sqlite3_int64 of
     return self->real->pMethods->xWrite(self->real, data, amount, offset);
 }
 
-int read_log(sqlite3_file* file, void* out, int amount, sqlite3_int64 offset) {
-    if (const int rc = write_held(file); rc != SQLITE_OK) return rc;
-    return real_methods(file)->xRead(real(file), out, amount, offset);
-}
+// The underlying file's method, called with the same arguments; with `header_first`, once a
+// held header has been written (a failure to write it is the call's outcome).
+template <auto method, bool header_first>
+struct Forward;
 
-int truncate_log(sqlite3_file* file, sqlite3_int64 size) {
-    if (const int rc = write_held(file); rc != SQLITE_OK) return rc;
-    return real_methods(file)->xTruncate(real(file), size);
-}
+template <typename R, typename... Args, R (*sqlite3_io_methods::*method)(sqlite3_file*, Args...), bool header_first>
+struct Forward<method, header_first> {
+    static R call(sqlite3_file* file, Args... args) {
+        if constexpr (header_first) {
+            const int written = write_held(file);
+            if constexpr (std::is_same_v<R, int>) {
+                if (written != SQLITE_OK) return written;
+            }
+        }
+        return (real_methods(file)->*method)(real(file), args...);
+    }
+};
 
-int sync_log(sqlite3_file* file, int flags) {
-    if (const int rc = write_held(file); rc != SQLITE_OK) return rc;
-    return real_methods(file)->xSync(real(file), flags);
-}
-
-int log_size(sqlite3_file* file, sqlite3_int64* size) {
-    if (const int rc = write_held(file); rc != SQLITE_OK) return rc;
-    return real_methods(file)->xFileSize(real(file), size);
-}
-
-int lock_log(sqlite3_file* file, int level) {
-    if (const int rc = write_held(file); rc != SQLITE_OK) return rc;
-    return real_methods(file)->xLock(real(file), level);
-}
-
-int unlock_log(sqlite3_file* file, int level) {
-    if (const int rc = write_held(file); rc != SQLITE_OK) return rc;
-    return real_methods(file)->xUnlock(real(file), level);
-}
-
-int check_reserved_lock_log(sqlite3_file* file, int* reserved) {
-    if (const int rc = write_held(file); rc != SQLITE_OK) return rc;
-    return real_methods(file)->xCheckReservedLock(real(file), reserved);
-}
-
-int control_log(sqlite3_file* file, int op, void* arg) {
-    if (const int rc = write_held(file); rc != SQLITE_OK) return rc;
-    return real_methods(file)->xFileControl(real(file), op, arg);
-}
-
-int sector_size_of_log(sqlite3_file* file) { return real_methods(file)->xSectorSize(real(file)); }
-
-int device_characteristics_of_log(sqlite3_file* file) { return real_methods(file)->xDeviceCharacteristics(real(file)); }
-
-int map_shm(sqlite3_file* file, int region, int size, int extend, void volatile** mapped) {
-    if (const int rc = write_held(file); rc != SQLITE_OK) return rc;
-    return real_methods(file)->xShmMap(real(file), region, size, extend, mapped);
-}
-
-int lock_shm(sqlite3_file* file, int offset, int count, int flags) {
-    if (const int rc = write_held(file); rc != SQLITE_OK) return rc;
-    return real_methods(file)->xShmLock(real(file), offset, count, flags);
-}
-
-void shm_barrier_log(sqlite3_file* file) {
-    (void)write_held(file);
-    real_methods(file)->xShmBarrier(real(file));
-}
-
-int unmap_shm(sqlite3_file* file, int remove) {
-    if (const int rc = write_held(file); rc != SQLITE_OK) return rc;
-    return real_methods(file)->xShmUnmap(real(file), remove);
-}
-
-int fetch_log(sqlite3_file* file, sqlite3_int64 offset, int amount, void** pages) {
-    if (const int rc = write_held(file); rc != SQLITE_OK) return rc;
-    return real_methods(file)->xFetch(real(file), offset, amount, pages);
-}
-
-int unfetch_log(sqlite3_file* file, sqlite3_int64 offset, void* pages) {
-    return real_methods(file)->xUnfetch(real(file), offset, pages);
-}
+template <auto method>
+constexpr auto after_held = &Forward<method, true>::call;
+template <auto method>
+constexpr auto as_is = &Forward<method, false>::call;
 
 // SQLite calls a method only when the table's version has it, so each file gets the table of
 // the version its underlying file has.
 constexpr sqlite3_io_methods methods_of_version(int version) {
-    return {version,       close_log,     read_log,     write_log,     truncate_log,
-            sync_log,      log_size,      lock_log,     unlock_log,    check_reserved_lock_log,
-            control_log,   sector_size_of_log,          device_characteristics_of_log,
-            map_shm,       lock_shm,      shm_barrier_log,             unmap_shm,
-            fetch_log,     unfetch_log};
+    using M = sqlite3_io_methods;
+    return {version,
+            close_log,
+            after_held<&M::xRead>,
+            write_log,
+            after_held<&M::xTruncate>,
+            after_held<&M::xSync>,
+            after_held<&M::xFileSize>,
+            after_held<&M::xLock>,
+            after_held<&M::xUnlock>,
+            after_held<&M::xCheckReservedLock>,
+            after_held<&M::xFileControl>,
+            as_is<&M::xSectorSize>,
+            as_is<&M::xDeviceCharacteristics>,
+            after_held<&M::xShmMap>,
+            after_held<&M::xShmLock>,
+            after_held<&M::xShmBarrier>,
+            after_held<&M::xShmUnmap>,
+            after_held<&M::xFetch>,
+            as_is<&M::xUnfetch>};
 }
 
 const sqlite3_io_methods methods_by_version[] = {methods_of_version(1), methods_of_version(2),
