@@ -22,7 +22,7 @@ using testing::eventually;
 using testing::query_rows;
 using Rows = std::vector<std::vector<std::string>>;
 
-// Polls until the condition holds, for at most `limit`.
+// `watch` run as a real program over an input folder, with its log read back line by line.
 class WatchRun : public testing::ProgramRunFixture {
 protected:
     void SetUp() override {

@@ -12,6 +12,7 @@
 #include "platform/environment_edit.hpp"
 #include "platform/process_liveness.hpp"
 #include "platform/service_manager.hpp"
+#include "support/eventually.hpp"
 #include "support/program_run.hpp"
 
 namespace pelmarin {
@@ -71,13 +72,8 @@ protected:
     }
 
     // Polls until the condition holds or about ten seconds have passed.
-    template <class F>
-    bool eventually(F&& condition) {
-        for (int i = 0; i < 200; ++i) {
-            if (condition()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return condition();
+    static bool eventually(const std::function<bool()>& condition) {
+        return testing::eventually(condition, std::chrono::seconds(10), std::chrono::milliseconds(50));
     }
 
     std::string service_log() {
