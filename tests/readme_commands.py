@@ -14,6 +14,8 @@ other program is started) and nothing on standard input:
   standard error that is not an error line ("ERROR ...") fails, as the console program's answer
   to `tray` does. An error line is the command's own outcome (a placeholder names nothing
   real) and passes. A command still running after a few seconds was accepted and is stopped.
+So inline code shows a command whole (`jobs retry <batch_id>`, not `jobs retry`), and names a
+folder or key that shares a command's name in quotes instead ("vault").
 
 Arguments: README.md, then the pelmarin, pelmarinw and pelmarin_com_reg programs.
 """
