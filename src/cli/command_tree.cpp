@@ -106,7 +106,7 @@ public:
     ParseOutcome parse(const std::vector<std::string>& args);
 
 private:
-    CLI::App* add_command(CLI::App* parent, const std::string& name, const std::string& about = "");
+    CLI::App* add_command(CLI::App* parent, const std::string& name, const std::string& about);
     void add_help_command(CLI::App* parent);
 
     Cli read_back() const;
@@ -152,7 +152,7 @@ CLI::App* CommandTree::add_command(CLI::App* parent, const std::string& name, co
 
 void CommandTree::add_help_command(CLI::App* parent) {
     CLI::App* help = parent->add_subcommand("help", kHelpCommandAbout);
-    help->add_option("COMMAND", v_.help_names)->type_name("");
+    help->add_option("COMMAND", v_.help_names, "The command, and its subcommands, whose help to print")->type_name("");
 }
 
 CommandTree::CommandTree() {
@@ -166,22 +166,27 @@ CommandTree::CommandTree() {
     app_data_dir_ = root_.add_option("--app-data-dir", v_.app_data_dir)->type_name("APP_DATA_DIR");
     app_data_dir_->group("");
 
-    agent_ = add_command(&root_, "agent");
+    agent_ = add_command(&root_, "agent", "Process every queued item, then exit");
 
-    import_ = add_command(&root_, "import");
-    import_target_ = import_->add_option("--target", v_.import_target)->type_name("TARGET");
-    import_template_ = import_->add_option("-t,--template", v_.import_template)->type_name("TEMPLATE");
+    import_ = add_command(&root_, "import", "Queue files and folders for import into a vault");
+    import_target_ =
+        import_->add_option("--target", v_.import_target, "Target ID or name to import into, instead of the routed one")
+            ->type_name("TARGET");
+    import_template_ =
+        import_->add_option("-t,--template", v_.import_template, "Template name to use for this import")
+            ->type_name("TEMPLATE");
     import_tags_ = import_->add_option("--tags", v_.import_tags, "Comma-separated tags to inject into frontmatter")
                        ->type_name("TAGS");
-    import_->add_flag("--process", v_.import_process);
-    import_->add_flag("--dry-run", v_.import_dry_run);
-    import_->add_flag("--json", v_.import_json);
+    import_->add_flag("--process", v_.import_process,
+                      "Process the queued files at once instead of leaving them to the agent");
+    import_->add_flag("--dry-run", v_.import_dry_run, "Show what the import would do, and change nothing");
+    import_->add_flag("--json", v_.import_json, "Print the dry run's plan as JSON (with --dry-run)");
     import_->add_flag("--open", v_.import_open, "Open imported notes in Obsidian after import");
     import_->add_flag("--clipboard", v_.import_clipboard, "Read file paths from Windows clipboard");
-    import_->add_option("PATHS", v_.import_paths)->type_name("");
+    import_->add_option("PATHS", v_.import_paths, "Files and folders to import")->type_name("");
 
-    jobs_ = add_command(&root_, "jobs");
-    jobs_list_ = add_command(jobs_, "list");
+    jobs_ = add_command(&root_, "jobs", "List, show, retry and undo import batches");
+    jobs_list_ = add_command(jobs_, "list", "List the newest batches");
     jobs_list_status_ =
         jobs_list_->add_option("--status", v_.jobs_list_status, "Filter by batch status")->type_name("STATUS");
     jobs_list_->add_option("--limit", v_.jobs_list_limit, "Maximum batches to show")
@@ -195,17 +200,18 @@ CommandTree::CommandTree() {
             "", "LIMIT"));
     jobs_list_->add_flag("--json", v_.jobs_list_json, "Output as JSON");
     jobs_list_->add_flag("--table", v_.jobs_list_table, "Output as table (default unless --json)");
-    jobs_show_ = add_command(jobs_, "show");
-    jobs_show_->add_option("BATCH_ID", v_.jobs_show_batch)->type_name("")->required();
+    jobs_show_ = add_command(jobs_, "show", "Show one batch with its items and events");
+    jobs_show_->add_option("BATCH_ID", v_.jobs_show_batch, "Batch ID")->type_name("")->required();
     jobs_show_->add_flag("--json", v_.jobs_show_json, "Output as JSON");
     jobs_show_->add_flag("--table", v_.jobs_show_table, "Output as table");
-    jobs_retry_ = add_command(jobs_, "retry");
-    jobs_retry_->add_option("BATCH_ID", v_.jobs_retry_batch)->type_name("")->required();
-    jobs_undo_ = add_command(jobs_, "undo");
-    jobs_undo_->add_option("BATCH_ID", v_.jobs_undo_batch)->type_name("")->required();
+    jobs_retry_ =
+        add_command(jobs_, "retry", "Queue a batch's failed items again (agent or import --process processes them)");
+    jobs_retry_->add_option("BATCH_ID", v_.jobs_retry_batch, "Batch ID")->type_name("")->required();
+    jobs_undo_ = add_command(jobs_, "undo", "Remove the files a batch stored");
+    jobs_undo_->add_option("BATCH_ID", v_.jobs_undo_batch, "Batch ID")->type_name("")->required();
     jobs_undo_->add_flag("--force", v_.jobs_undo_force, "Delete modified files during undo");
 
-    targets_ = add_command(&root_, "targets");
+    targets_ = add_command(&root_, "targets", "Manage the vault targets");
     targets_list_ = add_command(targets_, "list", "List configured vault targets");
     targets_list_->add_flag("--include-archived", v_.targets_list_archived, "Include archived targets");
     targets_show_ = add_command(targets_, "show", "Show one configured vault target");
@@ -228,7 +234,7 @@ CommandTree::CommandTree() {
         ->type_name("")
         ->required();
 
-    vault_ = add_command(&root_, "vault");
+    vault_ = add_command(&root_, "vault", "Show vault statistics and audit the stored files");
     vault_stats_ = add_command(vault_, "stats", "Show per-target vault import stats");
     vault_stats_target_ =
         vault_stats_->add_option("--target", v_.vault_stats_target, "Show stats for a single target ID or name")
@@ -241,14 +247,18 @@ CommandTree::CommandTree() {
     vault_audit_->add_flag("--fix", v_.vault_audit_fix, "Auto-fix issues (clean missing records, deduplicate)");
     vault_audit_->add_flag("--json", v_.vault_audit_json, "Output audit report as JSON");
 
-    config_ = add_command(&root_, "config");
-    config_show_sub_ = add_command(config_, "show");
-    config_validate_ = add_command(config_, "validate");
-    config_set_target_ = add_command(config_, "set-target");
-    config_set_target_->add_option("PATH", v_.config_set_target_path)->type_name("")->required();
-    config_set_target_->add_option("--name", v_.config_set_target_name)->type_name("NAME")->default_str("default");
+    config_ = add_command(&root_, "config", "Show, validate and edit config.toml");
+    config_show_sub_ = add_command(config_, "show", "Print the configuration as TOML");
+    config_validate_ = add_command(config_, "validate", "Check the configuration for errors and warnings");
+    config_set_target_ = add_command(config_, "set-target", "Replace the default target with a new one");
+    config_set_target_->add_option("PATH", v_.config_set_target_path, "Vault directory path")
+        ->type_name("")
+        ->required();
+    config_set_target_->add_option("--name", v_.config_set_target_name, "Target name and ID")
+        ->type_name("NAME")
+        ->default_str("default");
 
-    explorer_ = add_command(&root_, "explorer");
+    explorer_ = add_command(&root_, "explorer", "Install or remove the Windows Explorer right-click menu");
     explorer_install_ = add_command(explorer_, "install", "Register Windows Explorer right-click menu entries");
     explorer_install_exe_ =
         explorer_install_
@@ -262,9 +272,11 @@ CommandTree::CommandTree() {
     explorer_install_->add_flag("--queue-only", v_.explorer_install_queue_only,
                                 "Queue right-click imports without immediate processing");
     explorer_uninstall_ = add_command(explorer_, "uninstall", "Remove Windows Explorer right-click menu entries");
-    explorer_com_ = add_command(explorer_, "com-feasibility");
+    explorer_com_ =
+        add_command(explorer_, "com-feasibility", "Report whether the Explorer command handler can be used");
     hide(explorer_com_);
-    explorer_run_import_ = add_command(explorer_, "run-import");
+    explorer_run_import_ =
+        add_command(explorer_, "run-import", "Import what the Explorer menu was used on (started by the menu)");
     hide(explorer_run_import_);
     explorer_run_import_->add_flag("--queue-only", v_.explorer_run_queue_only,
                                    "Queue right-click imports without immediate processing");
@@ -273,22 +285,22 @@ CommandTree::CommandTree() {
             ->type_name("TEMPLATE");
     explorer_run_tags_ = explorer_run_import_->add_option("--tags", v_.explorer_run_tags, "Comma-separated tags to inject")
                              ->type_name("TAGS");
-    explorer_run_import_->add_option("PATHS", v_.explorer_run_paths)->type_name("");
+    explorer_run_import_->add_option("PATHS", v_.explorer_run_paths, "Files and folders to import")->type_name("");
 
-    service_ = add_command(&root_, "service");
-    service_install_ = add_command(service_, "install");
-    service_start_ = add_command(service_, "start");
-    service_stop_ = add_command(service_, "stop");
-    service_uninstall_ = add_command(service_, "uninstall");
-    service_status_ = add_command(service_, "status");
-    service_run_ = add_command(service_, "run");
+    service_ = add_command(&root_, "service", "Install and control the Pelmarin Windows service");
+    service_install_ = add_command(service_, "install", "Register the service, started with the system");
+    service_start_ = add_command(service_, "start", "Start the service");
+    service_stop_ = add_command(service_, "stop", "Stop the service");
+    service_uninstall_ = add_command(service_, "uninstall", "Remove the service");
+    service_status_ = add_command(service_, "status", "Print the state of the service");
+    service_run_ = add_command(service_, "run", "Run as the service (started by the service manager)");
     hide(service_run_);
 
-    doctor_ = add_command(&root_, "doctor");
+    doctor_ = add_command(&root_, "doctor", "Check the configuration, database, targets, Explorer menu and PATH");
     doctor_->add_flag("--fix", v_.doctor_fix, "Apply safe automatic fixes");
     doctor_->add_flag("--migrate", v_.doctor_migrate, "Apply pending database migrations before reporting status");
 
-    config_show_ = add_command(&root_, "config-show");
+    config_show_ = add_command(&root_, "config-show", "Print the configuration as TOML (as config show)");
 
     watch_ = add_command(&root_, "watch", "Watch directories for new files and queue them for import");
     // One value per occurrence, so "--path a b" leaves b as an unexpected argument.
@@ -309,7 +321,7 @@ CommandTree::CommandTree() {
         ->type_name("")
         ->required();
 
-    version_ = add_command(&root_, "version");
+    version_ = add_command(&root_, "version", "Print the version");
 
     for (CLI::App* group : {jobs_, targets_, vault_, config_, explorer_, service_, obsidian_}) {
         group->require_subcommand(1);

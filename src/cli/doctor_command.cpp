@@ -190,7 +190,7 @@ private:
 
     void search_path() {
         if (on_search_path("pelmarin")) ok("PATH", "pelmarin found");
-        else warn("PATH", "pelmarin not found on PATH", "Add %LOCALAPPDATA%\\Programs\\pelmarin to your PATH");
+        else warn("PATH", "pelmarin not found on PATH", "Add " + platform::search_path_folder_hint() + " to your PATH");
     }
 
     const AppContext& ctx_;

@@ -16,4 +16,10 @@ std::string program_file_name(std::string_view stem);
 // part is an empty path, which names the current folder.
 std::vector<std::filesystem::path> split_search_path(std::string_view value);
 
+// The folder, as text, that a user is told to add to PATH to run the console program by name.
+// On Windows it is the per-user programs folder written as the user would type it,
+// "%LOCALAPPDATA%\Programs\pelmarin"; on Linux, where the programs have no fixed place, the folder
+// that holds the running program.
+std::string search_path_folder_hint();
+
 }  // namespace pelmarin::platform

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <sstream>
+
 #include "cli/dispatch.hpp"
 
 namespace pelmarin::cli {
@@ -252,6 +255,102 @@ TEST(CommandTree, HelpListsCommandsInOrderAndHidesHiddenOnes) {
     EXPECT_EQ(parse_exit({"service", "--help"}).out.find("\n  run "), std::string::npos);
     EXPECT_NE(parse_exit({"service", "--help"}).out.find("\n  status "), std::string::npos);
     EXPECT_EQ(parse_exit({"doctor", "--help"}).out.find("app-data-dir"), std::string::npos);
+}
+
+// One listed entry of a help text (a subcommand, option or positional) and its description.
+struct HelpEntry {
+    std::string section;
+    std::string name;
+    std::string description;
+};
+
+// The parser's layout: entries start two columns in under a section heading such as "Options:",
+// and a description starts at column 30, or on the next line when the name is too long for that.
+std::vector<HelpEntry> help_entries(const std::string& help) {
+    constexpr std::size_t kColumn = 30;
+    std::vector<std::string> lines;
+    std::istringstream in(help);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+
+    const auto trimmed = [](const std::string& text) {
+        const auto first = text.find_first_not_of(' ');
+        return first == std::string::npos ? std::string() : text.substr(first, text.find_last_not_of(' ') - first + 1);
+    };
+    std::vector<HelpEntry> entries;
+    std::string section;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        if (!line.empty() && line.front() != ' ' && line.back() == ':') section = line;
+        if (section.empty() || line.size() < 3 || !line.starts_with("  ") || line[2] == ' ') continue;
+        HelpEntry entry{section, trimmed(line.substr(0, std::min(line.size(), kColumn))), {}};
+        if (line.size() > kColumn && line[kColumn - 1] == ' ') {
+            entry.description = trimmed(line.substr(kColumn));
+        } else if (line.size() >= kColumn && i + 1 < lines.size() && lines[i + 1].starts_with(std::string(kColumn, ' '))) {
+            entry.name = trimmed(line);
+            entry.description = trimmed(lines[i + 1]);
+        }
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
+// What --help shows for the command words: the description above the usage line, and the
+// entries below it.
+struct CommandHelp {
+    std::string about;
+    std::vector<HelpEntry> entries;
+};
+
+CommandHelp command_help(const Args& words) {
+    Args args = words;
+    args.push_back("--help");
+    const ParseExit exit = parse_exit(args);
+    EXPECT_EQ(exit.code, 0) << testing::PrintToString(args) << exit.err;
+    const std::size_t usage = exit.out.find("Usage: ");
+    return CommandHelp{exit.out.substr(0, usage == std::string::npos ? 0 : usage), help_entries(exit.out)};
+}
+
+TEST(CommandTree, HelpEntriesAreReadWithTheirDescriptions) {
+    const std::string help =
+        "Usage: pelmarin x [OPTIONS]\n\nOptions:\n"
+        "  --plain                     Described\n"
+        "  --bare                      \n"
+        "  --a-name-far-too-long-for-the-column VALUE\n"
+        "                              Described below\n";
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"--plain", "Described"}, {"--bare", ""}, {"--a-name-far-too-long-for-the-column VALUE", "Described below"}};
+    const std::vector<HelpEntry> entries = help_entries(help);
+    ASSERT_EQ(entries.size(), expected.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        EXPECT_EQ(entries[i].name, expected[i].first);
+        EXPECT_EQ(entries[i].description, expected[i].second);
+    }
+}
+
+// Every command and subcommand, the hidden ones included, says what it does, and so does every
+// option and positional in its help.
+TEST(CommandTree, EveryHelpLineHasADescription) {
+    std::vector<Args> pending = {{}, {"explorer", "run-import"}, {"explorer", "com-feasibility"}, {"service", "run"}};
+    std::set<Args> seen;
+    while (!pending.empty()) {
+        const Args words = pending.back();
+        pending.pop_back();
+        if (!seen.insert(words).second) continue;
+        const std::string shown = "pelmarin " + testing::PrintToString(words);
+        const CommandHelp help = command_help(words);
+        EXPECT_FALSE(help.entries.empty()) << shown;
+        if (!words.empty()) EXPECT_NE(help.about.find_first_not_of(" \n"), std::string::npos) << shown << " has no about text";
+        for (const HelpEntry& entry : help.entries) {
+            EXPECT_FALSE(entry.description.empty()) << shown << ": " << entry.section << " " << entry.name;
+            if (entry.section != "Subcommands:") continue;
+            Args sub = words;
+            sub.push_back(entry.name);
+            pending.push_back(std::move(sub));
+        }
+    }
+    // The walk reached the leaves.
+    EXPECT_TRUE(seen.contains(Args{"obsidian", "open"}));
+    EXPECT_TRUE(seen.contains(Args{"jobs", "help"}));
 }
 
 TEST(CommandTree, VersionOptionPrintsTheVersionLine) {

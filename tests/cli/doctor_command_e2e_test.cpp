@@ -40,8 +40,10 @@ protected:
 
 constexpr const char* kMenuWarning =
     "[WARN] Explorer context menu: not registered\n  Hint: Run: pelmarin explorer install\n";
-constexpr const char* kPathWarning =
-    "[WARN] PATH: pelmarin not found on PATH\n  Hint: Add %LOCALAPPDATA%\\Programs\\pelmarin to your PATH\n";
+// The folder to add to PATH is the one that holds the program that ran.
+const std::string kProgramFolder = fs::weakly_canonical(PELMARIN_BINARY_DIR).string();
+const std::string kPathWarning =
+    "[WARN] PATH: pelmarin not found on PATH\n  Hint: Add " + kProgramFolder + " to your PATH\n";
 
 TEST_F(DoctorRun, FreshFolderLacksOnlyTheTargetFolderUntilFixed) {
     auto r = doctor({});
@@ -135,6 +137,15 @@ TEST_F(DoctorRun, ASubfolderThatLeavesTheTargetIsAFailureAndIsNotCreated) {
                              kMenuWarning + kPathWarning);
         EXPECT_FALSE(fs::exists(escaped));
     }
+}
+
+// Not a Windows folder on Linux: a user can act on the hint as printed.
+TEST_F(DoctorRun, ThePathHintNamesTheFolderOfTheRunningProgram) {
+    const auto r = doctor({});
+    EXPECT_NE(r.out.find("[WARN] PATH: pelmarin not found on PATH\n  Hint: Add " + kProgramFolder + " to your PATH\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("%LOCALAPPDATA%"), std::string::npos) << r.out;
 }
 
 TEST_F(DoctorRun, ArchivedDefaultTargetSkipsItsFolderCheck) {

@@ -1,5 +1,8 @@
 #include "platform/program_location.hpp"
 
+#include "platform/current_program.hpp"
+#include "platform/paths.hpp"
+
 namespace pelmarin::platform {
 
 std::string program_file_name(std::string_view stem) { return std::string(stem); }
@@ -15,6 +18,11 @@ std::vector<std::filesystem::path> split_search_path(std::string_view value) {
         start = end + 1;
     }
     return folders;
+}
+
+std::string search_path_folder_hint() {
+    if (auto program = current_program_path(); program.ok()) return path_to_text(program->parent_path());
+    return "the folder that holds pelmarin";
 }
 
 }  // namespace pelmarin::platform

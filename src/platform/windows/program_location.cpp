@@ -26,4 +26,6 @@ std::vector<std::filesystem::path> split_search_path(std::string_view value) {
     return folders;
 }
 
+std::string search_path_folder_hint() { return "%LOCALAPPDATA%\\Programs\\pelmarin"; }
+
 }  // namespace pelmarin::platform
