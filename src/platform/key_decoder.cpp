@@ -1,13 +1,19 @@
 #include "platform/key_decoder.hpp"
 
+#include <algorithm>
 #include <charconv>
+#include <utility>
 
 namespace pelmarin::platform {
 namespace {
 
+constexpr std::string_view kPasteEnd = "\x1b[201~";
+constexpr int kPasteStartNumber = 200;
+
 struct Decoded {
     std::size_t length = 0;  // 0: incomplete
     KeyEvent key;
+    bool paste_start = false;  // the bytes were ESC "[200~", not a key
 };
 
 KeyEvent tilde_key(int number) {
@@ -56,7 +62,10 @@ Decoded decode_csi(std::string_view b) {
     }
     if (final == '~') {
         int number = 0;
-        std::from_chars(params.data(), params.data() + params.size(), number);
+        const auto parsed = std::from_chars(params.data(), params.data() + params.size(), number);
+        if (number == kPasteStartNumber && parsed.ptr == params.data() + params.size()) {
+            return {i + 1, KeyEvent::of(Key::other), true};
+        }
         return {i + 1, tilde_key(number)};
     }
     return {i + 1, letter_key(final)};
@@ -108,24 +117,47 @@ Decoded decode_one(std::string_view b) {
 
 }  // namespace
 
-std::optional<KeyEvent> KeyDecoder::next() {
+std::optional<TerminalEvent> KeyDecoder::next() {
+    if (pasting_) return next_pasted();
     if (pending_.empty()) return std::nullopt;
     const Decoded d = decode_one(pending_);
     if (d.length == 0) return std::nullopt;
     pending_.erase(0, d.length);
-    return d.key;
+    if (d.paste_start) {
+        pasting_ = true;
+        return next_pasted();
+    }
+    return TerminalEvent::of_key(d.key);
 }
 
-std::optional<KeyEvent> KeyDecoder::flush() {
-    if (pending_.empty()) return std::nullopt;
-    if (auto key = next()) return key;
+// Each byte of a paste is looked at once or, near the end of a read, a few times: a paste of
+// any size costs in proportion to its length.
+std::optional<TerminalEvent> KeyDecoder::next_pasted() {
+    const std::size_t end = pending_.find(kPasteEnd);
+    if (end == std::string::npos) {
+        // The end marker may be cut by the read: its first bytes wait for the rest.
+        const std::size_t kept = std::min(pending_.size(), kPasteEnd.size() - 1);
+        pasted_.append(pending_, 0, pending_.size() - kept);
+        pending_.erase(0, pending_.size() - kept);
+        return std::nullopt;
+    }
+    pasted_.append(pending_, 0, end);
+    pending_.erase(0, end + kPasteEnd.size());
+    pasting_ = false;
+    return TerminalEvent::pasted(std::exchange(pasted_, {}));
+}
+
+std::optional<TerminalEvent> KeyDecoder::flush() {
+    if (pasting_ || pending_.empty()) return std::nullopt;
+    if (auto event = next()) return event;
+    if (pasting_ || pending_.empty()) return std::nullopt;
     // What is left is the start of a sequence or character that never finished.
     if (pending_[0] == 0x1B) {
         pending_.erase(0, 1);
-        return KeyEvent::of(Key::esc);
+        return TerminalEvent::of_key(KeyEvent::of(Key::esc));
     }
     pending_.erase(0, 1);
-    return KeyEvent::of(Key::other);
+    return TerminalEvent::of_key(KeyEvent::of(Key::other));
 }
 
 }  // namespace pelmarin::platform

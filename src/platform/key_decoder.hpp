@@ -13,20 +13,31 @@ namespace pelmarin::platform {
 // Control bytes other than Tab, Enter, Backspace and Esc become Key::other, so Ctrl+R is never
 // taken for 'r'. An Esc byte alone cannot be told from the start of a sequence until the
 // sender pauses; the reader calls flush() after a short wait without further bytes.
+//
+// Text that a terminal in bracketed-paste mode sends between ESC "[200~" and ESC "[201~" is one
+// paste event holding those bytes unchanged, however many reads it takes; nothing inside it is
+// read as a key, not even a pause in the middle of it.
 class KeyDecoder {
 public:
     void feed(std::string_view bytes) { pending_ += bytes; }
 
-    // The next complete key, or nothing when the bytes so far end inside a sequence.
-    std::optional<KeyEvent> next();
+    // The next complete key or paste, or nothing when the bytes so far end inside a sequence,
+    // a character or a paste.
+    std::optional<TerminalEvent> next();
 
-    // After a pause: the bytes left (a lone Esc, a cut sequence or character) as keys.
-    std::optional<KeyEvent> flush();
+    // After a pause: the bytes left (a lone Esc, a cut sequence or character) as keys. An
+    // unfinished paste waits for its end.
+    std::optional<TerminalEvent> flush();
 
-    bool has_pending() const { return !pending_.empty(); }
+    // Whether bytes wait that a pause would turn into keys.
+    bool has_pending() const { return !pasting_ && !pending_.empty(); }
 
 private:
+    std::optional<TerminalEvent> next_pasted();
+
     std::string pending_;
+    bool pasting_ = false;
+    std::string pasted_;  // the paste so far, while `pasting_`
 };
 
 }  // namespace pelmarin::platform

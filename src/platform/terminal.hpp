@@ -19,7 +19,8 @@ struct TerminalSize {
 // open_terminal() until close(). Whatever ends the process first (a return, an exception, a
 // termination or crash signal) restores the console too. A stop (job control) gives the console
 // back to the shell until the program continues; it is then taken again and read_event()
-// reports `continued`.
+// reports `continued`. Where the console can mark pasted text (bracketed paste, while the
+// console is taken), a paste is one `paste` event, never keys.
 class Terminal {
 public:
     virtual ~Terminal() = default;

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <string>
+#include <utility>
+
 namespace pelmarin::platform {
 
 // The keys the terminal reports. Keys the screen has no use for still arrive (as `other` or
@@ -40,18 +43,21 @@ struct KeyEvent {
     bool operator==(const KeyEvent&) const = default;
 };
 
-enum class TerminalEventType { key, resize, continued, other };
+enum class TerminalEventType { key, paste, resize, continued, other };
 
-// One console event: a key, a change of the window size, the program continuing after a stop
-// (the console was the shell's meanwhile, so whatever it shows now is unknown), or anything
-// else (focus, mouse).
+// One console event: a key, text pasted into the terminal (all of it, as one event, so that no
+// pasted character is taken for a key), a change of the window size, the program continuing
+// after a stop (the console was the shell's meanwhile, so whatever it shows now is unknown), or
+// anything else (focus, mouse).
 struct TerminalEvent {
     TerminalEventType type = TerminalEventType::other;
-    KeyEvent key;  // only for TerminalEventType::key
+    KeyEvent key;      // only for TerminalEventType::key
+    std::string text;  // only for TerminalEventType::paste: the bytes as the terminal sent them
 
-    static TerminalEvent of_key(KeyEvent k) { return {TerminalEventType::key, k}; }
-    static TerminalEvent resized() { return {TerminalEventType::resize, {}}; }
-    static TerminalEvent continued() { return {TerminalEventType::continued, {}}; }
+    static TerminalEvent of_key(KeyEvent k) { return {TerminalEventType::key, k, {}}; }
+    static TerminalEvent pasted(std::string t) { return {TerminalEventType::paste, {}, std::move(t)}; }
+    static TerminalEvent resized() { return {TerminalEventType::resize, {}, {}}; }
+    static TerminalEvent continued() { return {TerminalEventType::continued, {}, {}}; }
     bool operator==(const TerminalEvent&) const = default;
 };
 

@@ -32,6 +32,14 @@ void remove_last_character(std::string& text) {
     text.resize(last);
 }
 
+// Line breaks (LF, CR, NEL in the C1 range, U+2028, U+2029), tabs and the other C0 and C1
+// controls, and bytes that are not UTF-8: nothing a one-line prompt can hold or a key types.
+bool pasted_character_kept(char32_t cp, size_t length) {
+    if (cp == 0xFFFD && length == 1) return false;
+    if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) return false;
+    return cp != 0x2028 && cp != 0x2029;
+}
+
 std::optional<std::string> trimmed_or_absent(std::string_view text) {
     const std::string_view trimmed = trim_white_space(text);
     if (trimmed.empty()) return std::nullopt;
@@ -195,6 +203,17 @@ bool is_path_prompt(InputMode mode) {
 bool is_prompt_key(const KeyEvent& key) {
     return key.key == Key::character || key.key == Key::backspace || key.key == Key::enter ||
            key.key == Key::tab || key.key == Key::esc;
+}
+
+void paste_into_prompt(TuiApp& app, std::string_view text) {
+    if (app.input_mode == InputMode::none) return;
+    app.input.reserve(app.input.size() + text.size());
+    for (size_t pos = 0; pos < text.size();) {
+        char32_t cp = 0;
+        const size_t length = decode_utf8_at(text, pos, cp);
+        if (pasted_character_kept(cp, length)) app.input.append(text, pos, length);
+        pos += length;
+    }
 }
 
 std::optional<std::string> run_folder_picker(TuiPorts& ports) {

@@ -6,6 +6,7 @@
 #include "i18n/catalog.hpp"
 #include "tui/draw_screen.hpp"
 #include "tui/handle_key.hpp"
+#include "tui/prompt_keys.hpp"
 #include "tui/state_reads.hpp"
 
 namespace pelmarin::tui {
@@ -15,6 +16,7 @@ Status run_event_loop(Screen& screen, platform::Terminal& terminal, TuiApp& app,
         PEL_TRY_STATUS(screen.draw([&](Buffer& frame) { draw_frame(frame, app); }));
         PEL_TRY(const platform::TerminalEvent event, terminal.read_event());
         if (event.type == platform::TerminalEventType::continued) screen.force_full_repaint();
+        if (event.type == platform::TerminalEventType::paste) paste_into_prompt(app, event.text);
         if (event.type != platform::TerminalEventType::key || event.key.kind != platform::KeyKind::press) continue;
         const KeyOutcome outcome = handle_key(app, event.key, ports);
         if (outcome.quit) return {};

@@ -132,6 +132,58 @@ protected:
         return kept;
     }
 
+    // Pastes the text as a terminal does: marked as a paste when the program has asked for
+    // bracketed paste, bare otherwise; each line break arrives as a carriage return.
+    void paste(const std::string& text) {
+        const std::filesystem::path file = root_ / ("paste-" + platform::new_uuid_v4());
+        write_text(file, text);
+        tmux({"load-buffer", "-b", "pasted", file.string()});
+        tmux({"paste-buffer", "-p", "-d", "-b", "pasted", "-t", "T"});
+    }
+
+    // From now on every byte that the window's programs write is kept, as tmux reads it.
+    void record_output() {
+        tmux({"pipe-pane", "-O", "-t", "T", shell_quote(tool("cat")) + " >> " + shell_quote(output_file().string())});
+    }
+    std::filesystem::path output_file() const { return root_ / "pane-output"; }
+
+    // Whether the output leaves bracketed paste "on" or "off": its last switch, or "never
+    // switched".
+    static std::string bracketed_paste_after(const std::string& written) {
+        const std::size_t on = written.rfind("\x1b[?2004h");
+        const std::size_t off = written.rfind("\x1b[?2004l");
+        if (on == std::string::npos && off == std::string::npos) return "never switched";
+        if (off == std::string::npos) return "on";
+        if (on == std::string::npos) return "off";
+        return on > off ? "on" : "off";
+    }
+    std::string bracketed_paste() const { return bracketed_paste_after(read_text(output_file())); }
+
+    // The recorded output once it holds `wanted`.
+    std::string wait_for_output(const std::string& wanted) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        std::string written;
+        do {
+            written = read_text(output_file());
+            if (written.find(wanted) != std::string::npos) return written;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        } while (std::chrono::steady_clock::now() < deadline);
+        ADD_FAILURE() << "not in the output: " << wanted;
+        return written;
+    }
+
+    // Waits until the recorded output leaves bracketed paste `wanted`.
+    void wait_for_bracketed_paste(const std::string& wanted) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        std::string mode;
+        do {
+            mode = bracketed_paste();
+            if (mode == wanted) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        } while (std::chrono::steady_clock::now() < deadline);
+        ADD_FAILURE() << "bracketed paste " << mode << " instead of " << wanted;
+    }
+
     // Quits with 'q' and checks that the program ended well and gave the terminal back.
     void quit_cleanly() {
         keys({"q"});

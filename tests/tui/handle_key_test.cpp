@@ -10,6 +10,7 @@
 #include "i18n/catalog.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/unprivileged_run.hpp"
+#include "tui/prompt_keys.hpp"
 
 namespace pelmarin::tui {
 namespace {
@@ -734,6 +735,70 @@ TEST(HandleKey, EscClosesEveryPromptAndStoresNothing) {
                          }});
     }
     run_cases(cases);
+}
+
+// A paste reaches the screen as one text: with a prompt open it is typed text whatever its
+// characters would be as keys, one line of it; with no prompt open it changes nothing.
+TEST(HandleKey, APasteIsTextOfTheOpenPromptAndNothingElsewhere) {
+    struct PasteCase {
+        std::string name;
+        std::function<void(TuiApp&, FakeSystem&)> setup;
+        Keys before;
+        std::string pasted;
+        Keys after;
+        std::function<void(const KeyRun&)> check;
+    };
+    const std::vector<PasteCase> cases = {
+        {"line breaks and tabs left out, no character a key", nullptr, {"e"}, "My\tVault\r\ndaq\n", {},
+         [](const KeyRun& r) {
+             EXPECT_EQ(r.app.input_mode, InputMode::edit_vault_name);
+             EXPECT_EQ(r.app.input, "MyVaultdaq");
+             EXPECT_EQ(r.app.config, kLoaded);
+         }},
+        {"Enter after it stores the one line", nullptr, {"e"}, "MyVault\rq", {enter()},
+         [](const KeyRun& r) {
+             EXPECT_FALSE(r.quit);
+             EXPECT_EQ(r.app.input_mode, InputMode::none);
+             EXPECT_EQ(r.app.config.targets[0].obsidian_vault, "MyVaultq");
+             EXPECT_TRUE(r.app.dirty);
+         }},
+        {"UTF-8 kept; C0 and C1 controls, line and paragraph separators and stray bytes left out", nullptr,
+         {"a", "x"}, "日本\x1b\x7f\xc2\x85 \U0001F680\u2028é\u2029\x01\xff\xc3", {},
+         [](const KeyRun& r) { EXPECT_EQ(r.app.input, "x日本 \U0001F680é"); }},
+        {"goes in after the typed text; Backspace then takes its last character", nullptr, {"a", "ab"}, "cd",
+         {bs()}, [](const KeyRun& r) { EXPECT_EQ(r.app.input, "abc"); }},
+        {"an o in a path prompt is text: the picker stays shut",
+         [](TuiApp&, FakeSystem& s) {
+             s.picker = true;
+             s.picked = "/chosen/by picker";
+         },
+         {"3", "e"}, "/notes/old", {},
+         [](const KeyRun& r) {
+             EXPECT_EQ(r.app.input, "/notes/old");
+             EXPECT_TRUE(r.system.calls.empty());
+         }},
+        {"nothing but line breaks changes nothing", nullptr, {"e", "v"}, "\r\n\r", {},
+         [](const KeyRun& r) { EXPECT_EQ(r.app.input, "v"); }},
+        {"no prompt open: nothing changes", nullptr, {"2"}, "+fl1q\r", {},
+         [](const KeyRun& r) {
+             EXPECT_EQ(r.app.tab, TuiTab::import);
+             EXPECT_EQ(r.app.input_mode, InputMode::none);
+             EXPECT_EQ(r.app.input, "");
+             EXPECT_EQ(r.app.config, kLoaded);
+             EXPECT_FALSE(r.app.dirty);
+         }},
+    };
+    for (const PasteCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        KeyRun run;
+        run.app = make_tui_app(sample_config());
+        if (c.setup) c.setup(run.app, run.system);
+        TuiPorts ports = run.system.ports();
+        for (const KeyEvent& key : c.before.list) run.quit = handle_key(run.app, key, ports).quit;
+        paste_into_prompt(run.app, c.pasted);
+        for (const KeyEvent& key : c.after.list) run.quit = handle_key(run.app, key, ports).quit;
+        c.check(run);
+    }
 }
 
 TEST(HandleKey, JobsTab) {

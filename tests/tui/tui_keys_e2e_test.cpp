@@ -213,6 +213,46 @@ TEST_F(TuiKeys, ARefusedServiceActionShowsItsStatusText) {
     quit_cleanly();
 }
 
+// A paste is text for the open prompt, its line break left out: before, "MyVault", a line
+// break and "q" stored the name and quit with the edit unsaved.
+TEST_F(TuiKeys, APasteIntoAPromptIsOneLineOfTextAndNoKeys) {
+    first_run();
+    start();
+    wait_for("Pelmarin Settings");
+    keys({"e"});
+    wait_for(" Edit Vault Name ");
+    paste("MyVault\nq");
+    auto lines = wait_for("MyVaultq");
+    EXPECT_NE(line_with(lines, " Edit Vault Name "), "");
+    keys({"Enter"});
+    lines = wait_for("(modified)");
+    EXPECT_NE(lines[0].find("Pelmarin Settings (modified)"), std::string::npos) << lines[0];
+    EXPECT_EQ(line_with(lines, " Edit Vault Name "), "");
+
+    keys({"s"});
+    wait_for("Configuration saved.");
+    quit_cleanly();
+    EXPECT_EQ(saved_config().targets[0].obsidian_vault, "MyVaultq");
+}
+
+// With no prompt open a paste changes nothing: none of its characters is a key ('a' would open
+// a prompt, '+' and 'f' edit the import settings, Enter and 'q' act too).
+TEST_F(TuiKeys, APasteOutsideAPromptChangesNothing) {
+    first_run();
+    const std::string before = read_text(config_file());
+    start();
+    wait_for("Pelmarin Settings");
+    paste("a2+f\nq");
+    // The key after the paste is read after it, so it acts on what the paste left.
+    keys({"2"});
+    const auto lines = wait_for("│Max file size: ");
+    EXPECT_EQ(lines[0].find("(modified)"), std::string::npos) << lines[0];
+    EXPECT_EQ(line_with(lines, "Add Target"), "");
+    EXPECT_EQ(line_with(lines, "⚠"), "") << "no status message";
+    quit_cleanly();
+    EXPECT_EQ(read_text(config_file()), before);
+}
+
 // A stand-in for zenity on the program's PATH: it notes its arguments and the terminal's mode,
 // then prints a folder as if the user had chosen it, another one on each call.
 TEST_F(TuiKeys, FolderPickerLeavesTheScreenAndComesBackToRawMode) {
@@ -225,17 +265,25 @@ TEST_F(TuiKeys, FolderPickerLeavesTheScreenAndComesBackToRawMode) {
                                         "if [ -e '" + notes + "' ]; then chosen='" + second.string() + "'; "
                                         "else chosen='" + first.string() + "'; fi\n"
                                         "echo \"$*\" >> '" + notes + "'\n"
+                                        // A mark in the terminal's output, shown nowhere.
+                                        "printf '\\033]2;picker shown\\007' > /dev/tty\n"
                                         "'" + tool("stty") + "' -a < /dev/tty | '" + tool("grep") +
                                         "' -o ' -\\?icanon' >> '" + notes + "'\n"
                                         "echo \"$chosen\"\n");
     std::filesystem::permissions(bin_folder() / "zenity", std::filesystem::perms::owner_all);
 
     start();
+    record_output();
     wait_for("Pelmarin Settings");
     // 'a' on the watch tab opens the picker at once and adds its folder.
     keys({"3", "a"});
     const auto lines = wait_for("(modified)");
     EXPECT_EQ(lines[7].rfind(watch_row_start(first), 0), 0u) << lines[7];
+    // The picker had the terminal without bracketed paste; the screen took it back with it.
+    const std::string mark = "\x1b]2;picker shown\x07";
+    const std::string written = wait_for_output(mark);
+    EXPECT_EQ(bracketed_paste_after(written.substr(0, written.find(mark))), "off");
+    wait_for_bracketed_paste("on");
 
     // The keys after it arrive one by one again, without Enter: raw mode is back. In a path
     // prompt 'o' is not typed but opens the picker, whose folder replaces the input.

@@ -84,6 +84,7 @@ TEST_F(TuiInTmux, RedrawsOnResizeAndQuitsWithALoneEsc) {
 
 TEST_F(TuiInTmux, TerminationSignalRestoresTheTerminal) {
     start();
+    record_output();
     wait_for("Pelmarin Settings");
     const std::string pid = tui_pid();
     ASSERT_FALSE(pid.empty());
@@ -93,6 +94,7 @@ TEST_F(TuiInTmux, TerminationSignalRestoresTheTerminal) {
     std::vector<std::string> after = non_empty(wait_for("mode="));
     if (!after.empty() && after.front() == "Terminated") after.erase(after.begin());
     EXPECT_EQ(after, (std::vector<std::string>{"rc=143", "mode=cooked"}));
+    wait_for_bracketed_paste("off");
 }
 
 }  // namespace

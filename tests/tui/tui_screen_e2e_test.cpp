@@ -148,19 +148,25 @@ TEST_F(TuiScreen, FormatCharactersDrawTheSameFrameAsAWholeRepaintOnEveryTab) {
 }
 
 // `kill -TSTP` of the screen run from an interactive shell: while it is stopped the shell has
-// the normal screen and a visible cursor; `fg` brings back the alternate screen, painted whole,
-// and raw mode, so the next key acts at once.
+// the normal screen, a visible cursor and no bracketed paste; `fg` brings back the alternate
+// screen, painted whole, raw mode, so the next key acts at once, and bracketed paste, which
+// quitting switches off again. The shell's own line editing is told not to switch bracketed
+// paste itself, so every switch in the output is the screen's.
 TEST_F(TuiScreen, AStopGivesTheShellItsScreenAndFgTakesItBack) {
     const auto first = pelmarin({"jobs", "list"});
     ASSERT_EQ(first.exit_code, 0) << first.err;
-    const std::string shell = "env HOME=" + shell_quote((root_ / "home").string()) + " HISTFILE= PS1='shell$ ' " +
+    write_text(root_ / "inputrc", "set enable-bracketed-paste off\n");
+    const std::string shell = "env HOME=" + shell_quote((root_ / "home").string()) +
+                              " INPUTRC=" + shell_quote((root_ / "inputrc").string()) + " HISTFILE= PS1='shell$ ' " +
                               shell_quote(tool("bash")) + " --norc --noprofile -i";
     const auto session = tmux({"new-session", "-d", "-s", "T", "-x", "100", "-y", "30", shell});
     ASSERT_EQ(session.exit_code, 0) << session.err;
     wait_for("shell$");
+    record_output();
     type(tui_command());
     keys({"Enter"});
     wait_for("Pelmarin Settings");
+    wait_for_bracketed_paste("on");
     const Lines before = after_keys({"4"}, "┌Templates");
 
     const std::string pid = tui_pid();
@@ -181,12 +187,14 @@ TEST_F(TuiScreen, AStopGivesTheShellItsScreenAndFgTakesItBack) {
     ASSERT_TRUE(platform::run_process_capture({tool("kill"), "-TSTP", pid}).ok());
     wait_for("Stopped");
     wait_for_flags("0 1");
+    wait_for_bracketed_paste("off");
     EXPECT_EQ(non_empty(screen()).back(), "shell$");
 
     type("fg");
     keys({"Enter"});
     wait_for("┌Templates");
     wait_for_flags("1 0");
+    wait_for_bracketed_paste("on");
     EXPECT_EQ(settled(), before);
 
     // Raw mode: the key acts without an Enter.
@@ -195,6 +203,7 @@ TEST_F(TuiScreen, AStopGivesTheShellItsScreenAndFgTakesItBack) {
     keys({"q"});
     wait_for("Exiting settings TUI.");
     wait_for_flags("0 1");
+    wait_for_bracketed_paste("off");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "platform/key_decoder.hpp"
 #include "platform/os_error.hpp"
@@ -17,9 +18,12 @@
 namespace pelmarin::platform {
 namespace {
 
-constexpr std::string_view kEnterScreen = "\x1b[?1049h";
-// Cursor shown, attributes reset, first screen back.
-constexpr std::string_view kLeaveScreen = "\x1b[?25h\x1b[0m\x1b[?1049l";
+// The alternate screen, and bracketed paste: a terminal that knows it marks pasted text, which
+// then arrives as one paste instead of keys (a line break in it would be Enter).
+constexpr std::string_view kEnterScreen = "\x1b[?1049h\x1b[?2004h";
+// Bracketed paste off, cursor shown, attributes reset, first screen back: a shell or program
+// that gets the console next must not receive the paste markers.
+constexpr std::string_view kLeaveScreen = "\x1b[?2004l\x1b[?25h\x1b[0m\x1b[?1049l";
 // How long the bytes after an Esc may take before the Esc counts as a key of its own.
 constexpr int kEscTimeoutMs = 30;
 
@@ -187,7 +191,7 @@ public:
 
     Result<TerminalEvent> read_event() override {
         for (;;) {
-            if (auto key = decoder_.next()) return TerminalEvent::of_key(*key);
+            if (auto event = decoder_.next()) return std::move(*event);
             std::array<pollfd, 2> fds = {pollfd{STDIN_FILENO, POLLIN, 0}, pollfd{resize_read_, POLLIN, 0}};
             const int ready = ::poll(fds.data(), fds.size(), decoder_.has_pending() ? kEscTimeoutMs : -1);
             if (ready < 0) {
@@ -195,7 +199,7 @@ public:
                 return os_failure(errno, "failed to wait for terminal input");
             }
             if (ready == 0) {
-                if (auto key = decoder_.flush()) return TerminalEvent::of_key(*key);
+                if (auto event = decoder_.flush()) return std::move(*event);
                 continue;
             }
             if (fds[1].revents & POLLIN) {
@@ -207,7 +211,8 @@ public:
                 return continued ? TerminalEvent::continued() : TerminalEvent::resized();
             }
             if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-                char bytes[256];
+                // Large enough that a long paste takes few reads.
+                char bytes[4096];
                 const ssize_t n = ::read(STDIN_FILENO, bytes, sizeof bytes);
                 if (n < 0) {
                     if (errno == EINTR || errno == EAGAIN) continue;

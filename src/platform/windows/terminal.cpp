@@ -9,6 +9,9 @@
 namespace pelmarin::platform {
 namespace {
 
+// No bracketed paste here: the console is read as key records, and it turns a paste into the
+// same key records as typing (a line break into Enter), so nothing could tell the two apart.
+// Asking the terminal to mark pastes would only bring its markers in as keys.
 constexpr std::string_view kEnterScreen = "\x1b[?1049h";
 // Cursor shown, attributes reset, first screen back.
 constexpr std::string_view kLeaveScreen = "\x1b[?25h\x1b[0m\x1b[?1049l";
