@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <filesystem>
-#include <system_error>
 
 #include "common/terminal_text.hpp"
 #include "common/unicode_text.hpp"
@@ -15,9 +14,9 @@
 #include "i18n/catalog.hpp"
 #include "platform/environment.hpp"
 #include "platform/file_info.hpp"
-#include "platform/os_error.hpp"
 #include "platform/paths.hpp"
 #include "platform/program_location.hpp"
+#include "platform/safe_folder.hpp"
 #include "shell/explorer_menu.hpp"
 
 namespace pelmarin::cli {
@@ -49,6 +48,12 @@ void for_each_subfolder(const AppConfig& config, F&& visit) {
         if (target.status != "active" || !target.default_subfolder) continue;
         visit(target, *target.default_subfolder, target.root_path / platform::path_from_utf8(*target.default_subfolder));
     }
+}
+
+// Whether a folder could not be reached because a link stands on the way.
+bool link_in_the_way(const ErrorChain& error) {
+    const auto* os = error.find_cause(ErrorKind::Os);
+    return os && platform::is_link_in_the_way_error(os->code);
 }
 
 bool on_search_path(std::string_view name) {
@@ -144,24 +149,37 @@ private:
     void subfolders() {
         for_each_subfolder(ctx_.config, [&](const Target& target, const std::string& sub, const fs::path& joined) {
             const std::string& id = target.target_id;
+            const fs::path below = platform::path_from_utf8(sub);
+            // What the copy step refuses, the fix must not create, nor the write test write to.
+            auto escapes = [&] {
+                fail("Subfolder", "subfolder escapes target root: " + terminal_text(sub),
+                     "Edit config.toml and use a relative path like 'inbox'");
+            };
             if (trim_white_space(sub).empty()) {
                 fail("Subfolder", fmt::format("target '{}' has empty default_subfolder", id),
                      "Edit config.toml and set a non-empty default_subfolder, or remove it");
-            } else if (platform::path_from_utf8(sub).is_absolute()) {
+                return;
+            }
+            if (below.is_absolute()) {
                 fail("Subfolder", fmt::format("target '{}' default_subfolder must be relative: {}", id, sub),
                      "Edit config.toml and use a relative path like 'inbox'");
-            } else if (subfolder_escapes_root(sub)) {
-                // What the copy step refuses, the fix must not create either.
-                fail("Subfolder", "subfolder escapes target root: " + terminal_text(sub),
-                     "Edit config.toml and use a relative path like 'inbox'");
-            } else if (is_non_folder(joined)) {
+                return;
+            }
+            if (subfolder_escapes_root(sub)) return escapes();
+            // Reached from the root through real folders only, as the copy step reaches it: a
+            // link below the root would lead the fix and the probe out of the target.
+            auto reached = platform::SafeFolder::open(target.root_path, below, false);
+            if (!reached && link_in_the_way(reached.error())) return escapes();
+
+            if (is_non_folder(joined)) {
                 fail("Subfolder", fmt::format("target '{}' subfolder exists but is not a directory: {}", id, text(joined)),
                      "Remove the file or change default_subfolder in config.toml");
             } else if (!metadata_readable(joined) && fix_) {
-                std::error_code ec;
-                fs::create_directories(joined, ec);
-                if (ec) {
-                    fail("Subfolder", fmt::format("target '{}' cannot create: {}", id, platform::os_error_text(ec.value())),
+                auto made = platform::SafeFolder::open(target.root_path, below, true);
+                if (!made && link_in_the_way(made.error())) {
+                    escapes();
+                } else if (!made) {
+                    fail("Subfolder", fmt::format("target '{}' cannot create: {}", id, made.error().outermost_message()),
                          "Check permissions on the parent directory");
                 } else {
                     ok("Subfolder", fmt::format("target '{}' created: {}", id, text(joined)));
@@ -169,7 +187,8 @@ private:
             } else if (!metadata_readable(joined)) {
                 warn("Subfolder", fmt::format("target '{}' subfolder does not exist: {}", id, text(joined)),
                      "Run: pelmarin doctor --fix to create it");
-            } else if (Status writable = ensure_target_writable(joined); !writable) {
+            } else if (Status writable = reached ? ensure_folder_writable(*reached) : Status(std::move(reached).error());
+                       !writable) {
                 fail("Subfolder",
                      fmt::format("target '{}' subfolder not writable: {}", id, writable.error().outermost_message()),
                      "Check folder permissions");

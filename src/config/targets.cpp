@@ -10,6 +10,7 @@
 #include "platform/file_info.hpp"
 #include "platform/folders.hpp"
 #include "platform/paths.hpp"
+#include "platform/safe_folder.hpp"
 #include "platform/os_error.hpp"
 #include "platform/uuid.hpp"
 
@@ -20,6 +21,9 @@ bool is_name_char(char ch) {
     return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '-' ||
            ch == '_';
 }
+
+// A fresh name each time, so that a probe never meets a file of its own name.
+std::filesystem::path probe_name() { return ".pelmarin-write-test-" + platform::new_uuid_v4(); }
 
 bool names(const Target& t, std::string_view text) { return t.target_id == text || t.name == text; }
 
@@ -67,7 +71,7 @@ Status ensure_target_writable(const std::filesystem::path& folder) {
         return platform::os_error(code).context(
             fmt::format("failed to create target directory {}", platform::path_to_text(folder)));
 
-    const std::filesystem::path probe = folder / (".pelmarin-write-test-" + platform::new_uuid_v4());
+    const std::filesystem::path probe = folder / probe_name();
     if (int code = platform::write_new_file(probe, "ok"); code != 0)
         return platform::os_error(code).context(
             fmt::format("failed to write target probe {}", platform::path_to_text(probe)));
@@ -76,6 +80,15 @@ Status ensure_target_writable(const std::filesystem::path& folder) {
         return platform::os_error(code).context(
             fmt::format("failed to remove target probe {}", platform::path_to_text(probe)));
     return {};
+}
+
+Status ensure_folder_writable(const platform::SafeFolder& folder) {
+    const std::filesystem::path name = probe_name();
+    const std::filesystem::path probe = folder.path() / name;
+    PEL_TRY_STATUS(folder.write_new_file(name, "ok").context(
+        [&] { return fmt::format("failed to write target probe {}", platform::path_to_text(probe)); }));
+    return folder.remove_file(name).context(
+        [&] { return fmt::format("failed to remove target probe {}", platform::path_to_text(probe)); });
 }
 
 Target new_target(std::string name, std::filesystem::path root_path) {

@@ -7,6 +7,10 @@
 #include "common/result.hpp"
 #include "config/model.hpp"
 
+namespace pelmarin::platform {
+class SafeFolder;
+}
+
 namespace pelmarin {
 
 // Operations on the `targets` list of a configuration the caller owns. The first entry is
@@ -19,6 +23,10 @@ Result<std::string> validate_target_name(std::string name);
 
 // Creates the folder if needed and proves that a file can be written in it.
 Status ensure_target_writable(const std::filesystem::path& folder);
+
+// The same proof in a folder reached already: the probe file is written and removed in that
+// very folder, wherever its path may lead by now.
+Status ensure_folder_writable(const platform::SafeFolder& folder);
 
 // An active target whose target_id and name are both `name`.
 Target new_target(std::string name, std::filesystem::path root_path);

@@ -50,6 +50,11 @@ public:
     // a folder) is refused with the error for which is_link_in_the_way_error holds, and stays.
     Status remove_file(const std::filesystem::path& name) const;
 
+    // Makes the new regular file `name` in this folder holding `bytes`: a name already taken (by
+    // anything, a link included) fails with the error for which is_already_exists_error holds and
+    // is left as it is; a file made but not filled is removed again.
+    Status write_new_file(const std::filesystem::path& name, std::string_view bytes) const;
+
     struct Handle;
 
 private:

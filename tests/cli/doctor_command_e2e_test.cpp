@@ -1,6 +1,9 @@
 // doctor run by the built program on a fresh, a broken and a repaired app-data folder.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
+
 #include "support/program_run.hpp"
 
 namespace pelmarin {
@@ -146,6 +149,83 @@ TEST_F(DoctorRun, ThePathHintNamesTheFolderOfTheRunningProgram) {
               std::string::npos)
         << r.out;
     EXPECT_EQ(r.out.find("%LOCALAPPDATA%"), std::string::npos) << r.out;
+}
+
+// A link below the root leads out of the target: the fix makes nothing beyond it and the write
+// test writes nothing there, with or without --fix, whether or not the folder exists beyond it.
+TEST_F(DoctorRun, ALinkBelowTheRootIsAFailureAndNothingIsMadeOrWrittenBeyondIt) {
+    const fs::path vault = app_data_ / "vault";
+    const fs::path outside = root_ / "outside";
+    fs::create_directories(vault / "real");
+    fs::create_directories(outside / "there");
+    fs::create_directory_symlink(outside, vault / "lnk");
+    fs::create_directory_symlink(outside, vault / "real" / "lnk");
+    struct Case {
+        const char* subfolder;
+        fs::path beyond;  // where the subfolder would be, outside the target
+    };
+    const Case cases[] = {
+        {"lnk/sub", outside / "sub"},
+        {"lnk/there", outside / "there"},
+        {"lnk", outside},
+        {"real/lnk/there/deeper", outside / "there" / "deeper"},
+        {"real/lnk/there", outside / "there"},
+    };
+    std::string previous;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.subfolder);
+        if (previous.empty()) {
+            edit_config("status = \"active\"\n",
+                        "status = \"active\"\ndefault_subfolder = \"" + std::string(c.subfolder) + "\"\n");
+        } else {
+            edit_config("default_subfolder = \"" + previous + "\"",
+                        "default_subfolder = \"" + std::string(c.subfolder) + "\"");
+        }
+        previous = c.subfolder;
+        for (const bool fix : {false, true}) {
+            SCOPED_TRACE(fix);
+            // A probe written and removed again changes its folder's modification time.
+            const bool existed = fs::exists(c.beyond);
+            std::optional<fs::file_time_type> stamp;
+            if (existed) {
+                stamp = fs::last_write_time(c.beyond) - std::chrono::hours(1000);
+                fs::last_write_time(c.beyond, *stamp);
+            }
+            const auto r = doctor(fix ? std::vector<std::string>{"--fix"} : std::vector<std::string>{});
+            EXPECT_EQ(r.exit_code, 1);
+            EXPECT_EQ(r.out, heading() + "Default target: default\nPath: " + a("vault") + "\n[OK] Target directory: " +
+                                 a("vault") + "\n[FAIL] Subfolder: subfolder escapes target root: " + c.subfolder +
+                                 "\n  Hint: Edit config.toml and use a relative path like 'inbox'\n" + kMenuWarning +
+                                 kPathWarning);
+            EXPECT_EQ(fs::exists(c.beyond), existed) << "made outside the target";
+            if (existed) EXPECT_EQ(fs::last_write_time(c.beyond), *stamp) << "a probe was written outside the target";
+        }
+    }
+    EXPECT_EQ(tree(outside), std::vector<std::string>{"there"});
+}
+
+// The root itself may be a link (a vault kept on another disk): its subfolders are made and
+// probed in the folder it leads to.
+TEST_F(DoctorRun, ARootThatIsALinkStillHasItsSubfolderMade) {
+    const fs::path real = root_ / "real-vault";
+    fs::create_directories(real);
+    fs::create_directories(app_data_);
+    fs::create_directory_symlink(real, app_data_ / "vault");
+    edit_config("status = \"active\"\n", "status = \"active\"\ndefault_subfolder = \"inbox/new\"\n");
+    const std::string before =
+        heading() + "Default target: default\nPath: " + a("vault") + "\n[OK] Target directory: " + a("vault") + "\n";
+
+    auto r = doctor({"--fix"});
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(r.out, before + "[OK] Subfolder: target 'default' created: " + a("vault/inbox/new") + "\n" + kMenuWarning +
+                         kPathWarning);
+    EXPECT_TRUE(fs::is_directory(real / "inbox" / "new"));
+
+    r = doctor({});
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(r.out, before + "[OK] Subfolder: target 'default': " + a("vault/inbox/new") + "\n" + kMenuWarning +
+                         kPathWarning);
+    EXPECT_EQ(tree(real), (std::vector<std::string>{"inbox", "inbox/new"})) << "the probe is removed again";
 }
 
 TEST_F(DoctorRun, ArchivedDefaultTargetSkipsItsFolderCheck) {

@@ -48,6 +48,8 @@ TEST(NulPaths, FileCallsRefuseThemAndTouchNothing) {
         {"create_folders", [&] { return create_folders(with_nul(dir / "vault", "new")); }},
         {"SafeFolder::open start", [&] { return code_of(SafeFolder::open(cut, "", true)); }},
         {"SafeFolder::open below", [&] { return code_of(SafeFolder::open(dir.path(), with_nul("..", "x"), true)); }},
+        {"SafeFolder::write_new_file",
+         [&] { return code_of(SafeFolder::open(dir.path(), "", false)->write_new_file(with_nul("x", "y"), "z")); }},
     };
     for (const auto& [name, call] : calls) EXPECT_EQ(call(), refused) << name;
     EXPECT_TRUE(holds_nul(cut));

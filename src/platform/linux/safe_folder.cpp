@@ -196,6 +196,18 @@ Status SafeFolder::remove_file(const std::filesystem::path& name) const {
     return {};
 }
 
+Status SafeFolder::write_new_file(const std::filesystem::path& name, std::string_view bytes) const {
+    if (platform::holds_nul(name)) return platform::nul_path_error();
+    const std::string entry = name.string();
+    // O_EXCL never follows a link in the last component: a link there is a taken name.
+    const int fd = retry_open_at(handle_->fd, entry.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return platform::os_error(errno);
+    Status written = write_all(fd, reinterpret_cast<const std::byte*>(bytes.data()), bytes.size());
+    if (::close(fd) != 0 && written && errno != EINTR) written = platform::os_error(errno);
+    if (!written) (void)::unlinkat(handle_->fd, entry.c_str(), 0);
+    return written;
+}
+
 bool is_link_in_the_way_error(int code) { return code == kLinkInTheWay; }
 
 // ---- StagedFile ----

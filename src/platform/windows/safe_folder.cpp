@@ -1,4 +1,5 @@
 #include "platform/safe_folder.hpp"
+#include "platform/exclusive_file.hpp"
 #include "platform/folders.hpp"
 #include "platform/nul_path.hpp"
 #include "platform/os_error.hpp"
@@ -141,6 +142,14 @@ Status SafeFolder::remove_file(const std::filesystem::path& name) const {
     if (is_link(attrs)) return platform::os_error(static_cast<int>(kLinkInTheWay));
     if (attrs.attributes & FILE_ATTRIBUTE_DIRECTORY) return platform::os_error(ERROR_DIRECTORY);
     if (!::DeleteFileW(win32_path(path).c_str())) return platform::os_error(static_cast<int>(::GetLastError()));
+    return {};
+}
+
+Status SafeFolder::write_new_file(const std::filesystem::path& name, std::string_view bytes) const {
+    if (platform::holds_nul(name)) return platform::nul_path_error();
+    // The folders on the way are held and cannot be swapped, so the path still leads here; a
+    // new file is never made through a link that already holds the name.
+    if (const int code = platform::write_new_file(path_ / name, bytes)) return platform::os_error(code);
     return {};
 }
 

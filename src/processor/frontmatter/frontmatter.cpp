@@ -47,13 +47,20 @@ int hex_value(char c) {
     return -1;
 }
 
+struct KeyLine {
+    std::string key;
+    size_t colon = 0;  // where the ":" after the key stands
+};
+
 // The key of a top-level mapping line ("key: value", "key:", a quoted key), or nothing for
 // indented lines, comments, sequence entries and anything else.
-std::optional<std::string> top_level_key(std::string_view line) {
+std::optional<KeyLine> key_line(std::string_view line) {
     line = without_line_end(line);
     if (line.empty()) return std::nullopt;
     const char first = line[0];
-    if (first == ' ' || first == '\t' || first == '#' || first == '-' || first == '?') return std::nullopt;
+    if (first == ' ' || first == '\t' || first == '#') return std::nullopt;
+    // A sequence entry or an explicit key; "-a" is a plain key like any other.
+    if ((first == '-' || first == '?') && (line.size() == 1 || line[1] == ' ' || line[1] == '\t')) return std::nullopt;
 
     std::string key;
     size_t after = 0;
@@ -99,7 +106,7 @@ std::optional<std::string> top_level_key(std::string_view line) {
         if (!closed) return std::nullopt;
         while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
         if (i >= line.size() || line[i] != ':') return std::nullopt;
-        return key;
+        return KeyLine{std::move(key), i};
     }
 
     // A plain key ends at the first ":" followed by white space or the end of the line.
@@ -107,10 +114,68 @@ std::optional<std::string> top_level_key(std::string_view line) {
         if (line[after] == ':' && (after + 1 == line.size() || line[after + 1] == ' ' || line[after + 1] == '\t')) {
             std::string_view plain = line.substr(0, after);
             while (!plain.empty() && (plain.back() == ' ' || plain.back() == '\t')) plain.remove_suffix(1);
-            return std::string(plain);
+            return KeyLine{std::string(plain), after};
         }
     }
     return std::nullopt;
+}
+
+std::optional<std::string> top_level_key(std::string_view line) {
+    auto found = key_line(line);
+    if (!found) return std::nullopt;
+    return std::move(found->key);
+}
+
+// Whether a plain (unquoted) YAML scalar may begin with the text: not with an indicator, but
+// for "-", "?" and ":" followed by something other than white space.
+bool starts_plain_scalar(std::string_view text) {
+    if (text.empty()) return false;
+    constexpr std::string_view kIndicators = "-?:,[]{}#&*!|>'\"%@`";
+    if (kIndicators.find(text[0]) == std::string_view::npos) return text[0] != ' ' && text[0] != '\t';
+    if (text[0] != '-' && text[0] != '?' && text[0] != ':') return false;
+    return text.size() > 1 && text[1] != ' ' && text[1] != '\t';
+}
+
+// Whether the line opens a block mapping: a key at its very start, plain or quoted, then ":"
+// and a space or the line's end. A flow collection, a sequence entry, a document marker, an
+// indented key or a plain scalar with no such ":" does not; lines added after it would not
+// belong to the same YAML node.
+bool opens_block_mapping(std::string_view line) {
+    line = without_line_end(line);
+    if ((line.starts_with("---") || line.starts_with("...")) &&
+        (line.size() == 3 || line[3] == ' ' || line[3] == '\t'))
+        return false;
+    const bool quoted = !line.empty() && (line[0] == '"' || line[0] == '\'');
+    if (!quoted && !starts_plain_scalar(line)) return false;
+    const auto found = key_line(line);
+    if (!found) return false;
+    const size_t after = found->colon + 1;
+    if (after < line.size() && line[after] != ' ') return false;
+    if (quoted) return true;
+    // In a plain key, " #" would start a comment: what stands before the ":" is then no key.
+    const std::string_view plain = line.substr(0, found->colon);
+    return plain.find(" #") == std::string_view::npos && plain.find("\t#") == std::string_view::npos;
+}
+
+// Whether the note's own block is a mapping that keys can be added to: its first line that is
+// neither blank nor a comment opens one. A block with no such line is empty, and so is a
+// mapping with no keys yet.
+bool interior_takes_keys(std::string_view interior) {
+    for (std::string_view line : split_lines(interior)) {
+        const std::string_view content = without_line_end(line);
+        const size_t first = content.find_first_not_of(" \t");
+        if (first == std::string_view::npos || content[first] == '#') continue;
+        return opens_block_mapping(content);
+    }
+    return true;
+}
+
+// The note's own block when keys can be merged into it; any other block is left to the body,
+// as text the note holds.
+FrontmatterSplit mergeable_block(std::string_view text) {
+    const FrontmatterSplit split = split_frontmatter(text);
+    if (!split.found || !interior_takes_keys(text.substr(4, split.offset - 4))) return {};
+    return split;
 }
 
 std::string pelmarin_lines(const FrontmatterMeta& meta) {
@@ -152,7 +217,7 @@ FrontmatterSplit split_frontmatter(std::string_view text) {
 }
 
 std::string build_frontmatter(std::string_view text, const FrontmatterMeta& meta, const TomlTable* fields) {
-    const FrontmatterSplit split = split_frontmatter(text);
+    const FrontmatterSplit split = mergeable_block(text);
     if (!split.found) {
         std::string out = "---\n";
         out += field_lines(fields, {});
@@ -188,7 +253,7 @@ std::string build_frontmatter(std::string_view text, const FrontmatterMeta& meta
 
 TomlTable frontmatter_fields_written(std::string_view text, const TomlTable& fields) {
     std::set<std::string> existing_keys;
-    const FrontmatterSplit split = split_frontmatter(text);
+    const FrontmatterSplit split = mergeable_block(text);
     if (split.found) {
         for (std::string_view line : split_lines(text.substr(4, split.offset - 4))) {
             if (auto key = top_level_key(line); key && !is_pelmarin_key(*key)) existing_keys.insert(std::move(*key));

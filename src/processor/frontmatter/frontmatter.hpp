@@ -30,10 +30,11 @@ struct FrontmatterSplit {
 // its trailing CR and LF characters are removed.
 FrontmatterSplit split_frontmatter(std::string_view text);
 
-// The note with the template fields (when given) and the pelmarin_* keys added: in a new block
-// in front of the text, or at the end of the note's own block. The block stays valid YAML with
-// each key once: a key the note already holds keeps the note's value, and pelmarin_* lines
-// from an earlier import give way to the new ones.
+// The note with the template fields (when given) and the pelmarin_* keys added: at the end of
+// the note's own block when that block is a YAML mapping (or empty), else in a new block in
+// front of the whole text. The block stays valid YAML with each key once: a key the note
+// already holds keeps the note's value, and pelmarin_* lines from an earlier import give way to
+// the new ones.
 std::string build_frontmatter(std::string_view text, const FrontmatterMeta& meta, const TomlTable* fields);
 
 // The template fields that build_frontmatter writes into the note with this text: those its own

@@ -66,6 +66,14 @@ TEST(FileOperations, EveryOperationKeepsTheNameAsGiven) {
         ASSERT_TRUE(write_file_atomically(path, "second, longer").ok());
         EXPECT_EQ(read_all(path), "second, longer");
 
+        const auto held_name = path_from_utf8("held " + name);
+        auto held = SafeFolder::open(dir.path(), held_name, true);
+        ASSERT_TRUE(held.ok()) << held.error().full_message();
+        ASSERT_TRUE(held->write_new_file(path_from_utf8(name), "probe").ok());
+        EXPECT_EQ(read_all(dir.path() / held_name / path_from_utf8(name)), "probe");
+        ASSERT_TRUE(held->remove_file(path_from_utf8(name)).ok());
+        EXPECT_FALSE(file_info(dir.path() / held_name / path_from_utf8(name)).ok());
+
         auto log = AppendFile::open(dir.path() / path_from_utf8(name + ".log"));
         ASSERT_TRUE(log.ok());
         ASSERT_TRUE(log->append("one\n").ok());
@@ -85,6 +93,8 @@ TEST(FileOperations, ExclusiveCreatesNeverReplaceATakenName) {
     EXPECT_TRUE(is_already_exists_error(again)) << again;
     const int copied = os_code(copy_to_new_file(source, taken));
     EXPECT_TRUE(is_already_exists_error(copied)) << copied;
+    const int probed = os_code(SafeFolder::open(dir.path(), "", false)->write_new_file(taken.filename(), "newcomer"));
+    EXPECT_TRUE(is_already_exists_error(probed)) << probed;
     EXPECT_EQ(read_all(taken), "owner's");
 }
 

@@ -165,6 +165,55 @@ TEST(BuildFrontmatter, AnyTextReadsBackFromYaml) {
     }
 }
 
+// Keys are added to a note's own block only when it is a mapping; any other block stays, whole,
+// after a new block of ours, and every stored block reads back as a mapping.
+TEST(BuildFrontmatter, OnlyAMappingBlockIsMergedInto) {
+    struct Case {
+        const char* name;
+        std::string note;
+        json own;  // the note's keys when its block takes ours; null when it is left to the body
+    };
+    const Case cases[] = {
+        {"a sequence", "---\n- a\n- b\n---\nbody", nullptr},
+        {"a sequence after a comment", "---\n# tags\n\n- a\r\n---\r\nbody\n", nullptr},
+        {"a scalar", "---\njust a sentence\n---\n", nullptr},
+        {"a scalar holding a colon", "---\nkey:value\n---\n", nullptr},
+        {"a scalar whose colon follows a comment", "---\na #: b\n---\n", nullptr},
+        {"a flow mapping", "---\n{a: 1}\n---\nbody", nullptr},
+        {"a flow sequence", "---\n[a, b]\n---\n", nullptr},
+        {"a document end marker", "---\n...\n---\n", nullptr},
+        {"a document start marker", "---\n--- text\n---\n", nullptr},
+        {"a directive", "---\n%YAML 1.2\n---\n", nullptr},
+        {"an indented mapping", "---\n  a: 1\n---\n", nullptr},
+        {"a literal block scalar", "---\n|\n  a: 1\n---\n", nullptr},
+        {"an explicit key", "---\n? a\n: 1\n---\n", nullptr},
+        {"a mapping", "---\ntitle: x\ntags:\n  - a\n---\nbody", {{"title", "x"}, {"tags", {"a"}}}},
+        {"a key without a value", "---\ntitle:\n---\n", {{"title", nullptr}}},
+        {"quoted keys", "---\n\"my key\": 1\n'it''s': 2\n---\n", {{"my key", 1}, {"it's", 2}}},
+        {"a comment and blank lines first", "---\n# about\n\n  \ntype: mine\n---\n", {{"type", "mine"}}},
+        {"a plain key that starts with a dash", "---\n-a: 1\n---\n", {{"-a", 1}}},
+        {"an empty block", "---\n---\nbody", json::object()},
+        {"a block of comments", "---\n# nothing yet\n---\n", json::object()},
+    };
+    const TomlTable fields{{"type", "template"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string built = build_frontmatter(c.note, sample_meta(), &fields);
+        json want = meta_json(sample_meta());
+        if (c.own.is_null()) {
+            EXPECT_EQ(built, "---\ntype: \"template\"\n" + kMetaLines + "---\n" + c.note);
+            EXPECT_EQ(frontmatter_fields_written(c.note, fields), fields);
+            // Undo still finds the note as it was once the provenance is taken out.
+            EXPECT_EQ(note_content_without_injected_lines(build_frontmatter(c.note, sample_meta(), nullptr)), c.note);
+        } else {
+            want.update(c.own);
+            EXPECT_EQ(frontmatter_fields_written(c.note, fields).size(), c.own.contains("type") ? 0u : 1u);
+        }
+        if (!want.contains("type")) want["type"] = "template";
+        EXPECT_EQ(block_as_yaml(built), want) << built;
+    }
+}
+
 TEST(YamlEmitter, ScalarForms) {
     struct Case {
         double value;
