@@ -12,6 +12,7 @@
 #include "cli/program_kind.hpp"
 #include "common/result.hpp"
 #include "db/app_context.hpp"
+#include "logging/logging.hpp"
 
 namespace pelmarin::cli {
 
@@ -55,10 +56,20 @@ const std::vector<DispatchRow>& dispatch_table();
 // The row serving the command in the program, or nullptr.
 const DispatchRow* find_dispatch_row(ProgramKind program, std::string_view command);
 
-enum class LoggingChoice { Console, File };
+// Console: log lines on standard output; ConsoleErrors: on standard error.
+enum class LoggingChoice { Console, ConsoleErrors, File };
 
-// File logging for the long-running background commands, console logging for the rest.
+// Whether the command prints a JSON document as its output.
+bool prints_json(const Commands& command);
+
+// File logging for the long-running background commands; console logging for the rest, on
+// standard error when the command prints JSON, so that its output stays one JSON document.
 LoggingChoice logging_choice(ProgramKind program, const Commands& command);
+
+// Installs the run's log subscriber as logging_choice says, reading `settings` (the environment's
+// in a real run). A log file is written until the returned guard is released; console logging
+// gives no guard.
+Result<std::optional<LogWriterGuard>> start_logging(ProgramKind program, const Cli& cli, LoggingSettings settings);
 
 // Loads what the command's row asks for, runs its handler and turns a failure into the
 // error line. Returns the exit code.

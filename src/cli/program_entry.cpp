@@ -44,6 +44,19 @@ ExitCode fail(const DispatchRow& row, CommandRun& run, const ErrorChain& error) 
 
 }  // namespace
 
+bool prints_json(const Commands& command) {
+    if (const auto* import = std::get_if<ImportCommand>(&command)) return import->dry_run && import->json;
+    if (const auto* jobs = std::get_if<JobsCommand>(&command)) {
+        if (const auto* list = std::get_if<JobsList>(jobs)) return list->json;
+        if (const auto* show = std::get_if<JobsShow>(jobs)) return show->json;
+        return false;
+    }
+    if (const auto* vault = std::get_if<VaultCommand>(&command)) {
+        return std::visit([](const auto& sub) { return sub.json; }, *vault);
+    }
+    return false;
+}
+
 LoggingChoice logging_choice(ProgramKind program, const Commands& command) {
     if (const auto* service = std::get_if<ServiceCommand>(&command); service && *service == ServiceCommand::Run) {
         return LoggingChoice::File;
@@ -51,7 +64,25 @@ LoggingChoice logging_choice(ProgramKind program, const Commands& command) {
     if (program == ProgramKind::Windowless && std::holds_alternative<TrayCommand>(command)) {
         return LoggingChoice::File;
     }
-    return LoggingChoice::Console;
+    return prints_json(command) ? LoggingChoice::ConsoleErrors : LoggingChoice::Console;
+}
+
+Result<std::optional<LogWriterGuard>> start_logging(ProgramKind program, const Cli& cli, LoggingSettings settings) {
+    switch (logging_choice(program, cli.command)) {
+        case LoggingChoice::File: {
+            // The folder named on the command line, never the one recorded in config.toml.
+            const std::filesystem::path log_base = cli.app_data_dir ? *cli.app_data_dir : default_app_data_dir();
+            PEL_TRY(LogWriterGuard guard, init_file_logging(log_base / "logs", std::move(settings)));
+            return std::optional<LogWriterGuard>(std::move(guard));
+        }
+        case LoggingChoice::ConsoleErrors:
+            init_console_logging(std::move(settings), ConsoleStream::StandardError);
+            break;
+        case LoggingChoice::Console:
+            init_console_logging(std::move(settings));
+            break;
+    }
+    return std::optional<LogWriterGuard>();
 }
 
 ExitCode dispatch(ProgramKind program, const Cli& cli) {
@@ -84,22 +115,14 @@ ExitCode run_program(ProgramKind program, const std::vector<std::string>& args) 
     const Cli& cli = std::get<Cli>(parsed);
 
     // Lives until the end of the run; releasing it flushes the log file.
-    std::optional<LogWriterGuard> log_guard;
-    if (logging_choice(program, cli.command) == LoggingChoice::File) {
-        // The folder named on the command line, never the one recorded in config.toml.
-        const std::filesystem::path log_base = cli.app_data_dir ? *cli.app_data_dir : default_app_data_dir();
-        Result<LogWriterGuard> guard = init_file_logging(log_base / "logs");
-        if (!guard) {
-            print_error_line(1, guard.error());
-            return 1;
-        }
-        log_guard.emplace(std::move(guard).value());
-    } else {
-        init_console_logging();
+    Result<std::optional<LogWriterGuard>> log_guard = start_logging(program, cli, LoggingSettings::from_environment());
+    if (!log_guard) {
+        print_error_line(1, log_guard.error());
+        return 1;
     }
 
     const ExitCode code = dispatch(program, cli);
-    if (log_guard) log_guard->release();
+    if (*log_guard) (*log_guard)->release();
     return code;
 }
 

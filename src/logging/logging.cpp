@@ -25,13 +25,17 @@ public:
     virtual void accept(std::string line) const = 0;
 };
 
-class StdoutSink final : public LineSink {
+class ConsoleSink final : public LineSink {
 public:
+    explicit ConsoleSink(std::FILE* stream) : stream_(stream) {}
     void accept(std::string line) const override {
         // One fwrite per line: stdio locks the stream per call, so threads never split a line.
-        std::fwrite(line.data(), 1, line.size(), stdout);
-        std::fflush(stdout);
+        std::fwrite(line.data(), 1, line.size(), stream_);
+        std::fflush(stream_);
     }
+
+private:
+    std::FILE* stream_;
 };
 
 class QueueSink final : public LineSink {
@@ -77,11 +81,12 @@ LoggingSettings LoggingSettings::from_environment() {
 
 bool console_colour_wanted(const std::optional<std::string>& no_color) { return !no_color || no_color->empty(); }
 
-void init_console_logging() { init_console_logging(LoggingSettings::from_environment()); }
+void init_console_logging(ConsoleStream stream) { init_console_logging(LoggingSettings::from_environment(), stream); }
 
-void init_console_logging(LoggingSettings settings) {
+void init_console_logging(LoggingSettings settings, ConsoleStream stream) {
+    std::FILE* const file = stream == ConsoleStream::StandardError ? stderr : stdout;
     install(LogFilter::from_variable(settings.filter), std::move(settings.clock),
-            console_colour_wanted(settings.no_color), std::make_unique<StdoutSink>());
+            console_colour_wanted(settings.no_color), std::make_unique<ConsoleSink>(file));
 }
 
 Result<LogWriterGuard> init_file_logging(const std::filesystem::path& folder) {

@@ -30,9 +30,13 @@ struct LoggingSettings {
 // Colour codes are written unless NO_COLOR holds a non-empty value.
 bool console_colour_wanted(const std::optional<std::string>& no_color);
 
-// Installs the subscriber that writes coloured lines to standard output on the emitting thread.
-void init_console_logging();
-void init_console_logging(LoggingSettings settings);
+// The console stream log lines are written to.
+enum class ConsoleStream { StandardOutput, StandardError };
+
+// Installs the subscriber that writes coloured lines to the console stream (standard output
+// unless told) on the emitting thread.
+void init_console_logging(ConsoleStream stream = ConsoleStream::StandardOutput);
+void init_console_logging(LoggingSettings settings, ConsoleStream stream = ConsoleStream::StandardOutput);
 
 // Creates the folder, opens today's "service.log.YYYY-MM-DD" in it for appending, starts the writer
 // thread and installs the subscriber that queues plain lines for it. On failure nothing is installed.

@@ -7,7 +7,7 @@
 namespace pelmarin::cli {
 namespace {
 
-TEST(Dispatch, LoggingGoesToAFileOnlyForBackgroundCommands) {
+TEST(Dispatch, LoggingGoesToAFileForBackgroundCommandsAndToStandardErrorBesideJson) {
     struct Case {
         ProgramKind program;
         Commands command;
@@ -21,6 +21,17 @@ TEST(Dispatch, LoggingGoesToAFileOnlyForBackgroundCommands) {
         {ProgramKind::Console, ServiceCommand::Status, LoggingChoice::Console},
         {ProgramKind::Windowless, VersionCommand{}, LoggingChoice::Console},
         {ProgramKind::Windowless, WatchCommand{}, LoggingChoice::Console},
+        {ProgramKind::Console, ImportCommand{.dry_run = true, .json = true}, LoggingChoice::ConsoleErrors},
+        {ProgramKind::Console, ImportCommand{.dry_run = true}, LoggingChoice::Console},
+        // Without the dry run the JSON option changes nothing.
+        {ProgramKind::Console, ImportCommand{.process = true, .json = true}, LoggingChoice::Console},
+        {ProgramKind::Console, JobsCommand{JobsList{.json = true}}, LoggingChoice::ConsoleErrors},
+        {ProgramKind::Console, JobsCommand{JobsList{.table = true}}, LoggingChoice::Console},
+        {ProgramKind::Console, JobsCommand{JobsShow{.batch_id = "b", .json = true}}, LoggingChoice::ConsoleErrors},
+        {ProgramKind::Console, JobsCommand{JobsShow{.batch_id = "b"}}, LoggingChoice::Console},
+        {ProgramKind::Windowless, VaultCommand{VaultStats{.json = true}}, LoggingChoice::ConsoleErrors},
+        {ProgramKind::Console, VaultCommand{VaultAudit{.fix = true, .json = true}}, LoggingChoice::ConsoleErrors},
+        {ProgramKind::Console, VaultCommand{VaultAudit{.fix = true}}, LoggingChoice::Console},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(logging_choice(c.program, c.command), c.expected) << command_name(c.command);

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -470,6 +471,51 @@ TEST_F(ImportRun, ALinkNamedOnTheCommandLineIsQueuedAsTheFileItNames) {
     EXPECT_EQ(rows("SELECT status, source_path FROM items"),
               (Rows{{"success", fs::canonical(inbox_ / "todo.txt").string()}}));
     EXPECT_EQ(read_text(app_data_ / "vault" / "notes" / "todo.txt"), "buy milk\n");
+}
+
+// The plan names what the import then does: a link named on the command line as the file it
+// names, a link met in a walked folder not at all.
+TEST_F(ImportRun, ADryRunPlansLinksAsTheImportTreatsThem) {
+    write_text(root_ / "outside" / "real.md", "# real\n");
+    write_text(root_ / "outside" / "other.md", "# other\n");
+    fs::create_symlink(root_ / "outside" / "real.md", root_ / "link.md");
+    fs::create_symlink(root_ / "outside" / "other.md", inbox_ / "inner-link.md");
+    const std::vector<std::string> inputs = {(root_ / "link.md").string(), inbox_.string()};
+
+    std::vector<std::string> args = {"import", "--dry-run", "--json"};
+    args.insert(args.end(), inputs.begin(), inputs.end());
+    auto r = pelmarin(args);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::map<std::string, std::string> planned;
+    for (const auto& row : nlohmann::json::parse(r.out)) {
+        EXPECT_EQ(row["action"], "copy") << row;
+        planned[row["source"].get<std::string>()] = row["destination"].get<std::string>();
+    }
+    EXPECT_EQ(planned.count(fs::canonical(root_ / "outside" / "real.md").string()), 1u) << r.out;
+    EXPECT_EQ(planned.size(), 4u) << r.out;
+
+    args = {"import", "--process"};
+    args.insert(args.end(), inputs.begin(), inputs.end());
+    r = pelmarin(args);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::map<std::string, std::string> stored;
+    for (const auto& row : rows("SELECT source_path, stored_path FROM items WHERE status = 'success'"))
+        stored[row[0]] = row[1];
+    EXPECT_EQ(stored, planned);
+}
+
+// A command that prints JSON prints nothing else on standard output: a warning met on the way,
+// coloured as on a terminal, goes to standard error.
+TEST_F(ImportRun, ADryRunInJsonWarnsOnStandardErrorOnly) {
+    write_text(inbox_ / "odd\xff.md", "a name that is not text\n");
+    const auto r = pelmarin({"import", "--dry-run", "--json", inbox_.string()},
+                            {{"PELMARIN_LOG", "warn"}, {"NO_COLOR", std::nullopt}});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    ASSERT_TRUE(nlohmann::json::accept(r.out)) << r.out;
+    EXPECT_EQ(nlohmann::json::parse(r.out).size(), 3u);
+    EXPECT_NE(r.err.find("file name is not valid UTF-8: " + (inbox_ / "odd\xEF\xBF\xBD.md").string()),
+              std::string::npos)
+        << r.err;
 }
 
 TEST_F(ImportRun, AFileSizeLimitFailsTheCopyInsteadOfEndingTheProcess) {

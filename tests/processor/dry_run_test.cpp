@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/import_fixture.hpp"
+#include "support/log_capture.hpp"
 
 namespace pelmarin {
 namespace {
@@ -59,8 +60,8 @@ TEST_F(DryRun, SkipsLinksOversizedFilesAndRecordedContent) {
     config.import.max_file_size_mb = 0;
     write_file(dir / "in/empty.md", "");
     write_file(dir / "in/big.pdf", "not empty");
-    write_file(dir / "other/real.pdf", "");
-    std::filesystem::create_symlink(dir / "other/real.pdf", dir / "link.pdf");
+    std::filesystem::create_directories(dir / "other");
+    std::filesystem::create_directory_symlink(dir / "other", dir / "link");
     std::filesystem::create_symlink(dir / "in/empty.md", dir / "in/inner-link.md");
 
     // The empty file is already recorded, even though its stored copy is gone.
@@ -69,10 +70,10 @@ TEST_F(DryRun, SkipsLinksOversizedFilesAndRecordedContent) {
     std::filesystem::remove(*only_item(first).stored_path);
     const auto before = state();
 
-    auto rows = plan({dir / "link.pdf", dir / "in/big.pdf", dir / "in/empty.md"});
+    auto rows = plan({dir / "link", dir / "in/big.pdf", dir / "in/empty.md"});
     ASSERT_TRUE(rows.ok()) << rows.error().full_message();
     ASSERT_EQ(rows->size(), 3u);
-    EXPECT_EQ((*rows)[0], new_dry_run_row(dir / "link.pdf", std::nullopt, std::nullopt, std::nullopt,
+    EXPECT_EQ((*rows)[0], new_dry_run_row(dir / "link", std::nullopt, std::nullopt, std::nullopt,
                                           DryRunAction::SkipSymlink, std::nullopt, std::nullopt, std::nullopt));
     EXPECT_EQ((*rows)[1].action, DryRunAction::SkipSizeLimit);
     EXPECT_EQ((*rows)[2].action, DryRunAction::SkipDuplicate);
@@ -87,10 +88,47 @@ TEST_F(DryRun, SkipsLinksOversizedFilesAndRecordedContent) {
 
     std::ostringstream table;
     print_dry_run_table(*rows, "en", table);
-    EXPECT_EQ(table.str(), "Source Path\tTarget\tRule\tDestination\tAction\n" + (dir / "link.pdf").string() +
+    EXPECT_EQ(table.str(), "Source Path\tTarget\tRule\tDestination\tAction\n" + (dir / "link").string() +
                                "\t-\t-\t-\tskip-symlink\n" + (dir / "in/big.pdf").string() +
                                "\t-\t-\t-\tskip-size-limit\n" + (dir / "in/empty.md").string() +
                                "\tMain\t-\t-\tskip-duplicate\n");
+}
+
+// The import fails only the item whose own name the vault cannot hold (here a destination longer
+// than the system takes), so the plan passes over that file with one warning and plans the rest.
+TEST_F(DryRun, AFileWhoseNameTheVaultCannotHoldIsPassedOverWithAWarning) {
+    // A vault root deep enough that a long name below it exceeds the path limit.
+    std::filesystem::path root = dir / "vault";
+    while (root.native().size() < 3900) root /= std::string(200, 'v');
+    config.targets[0].root_path = root;
+    const std::string long_name = std::string(240, 'n') + ".md";
+    write_file(dir / "in" / long_name, "long");
+    write_file(dir / "in/short.md", "short");
+    const auto before = state();
+
+    Result<std::vector<DryRunRow>> rows = ErrorChain::message("not planned");
+    const std::string log = testing::capture_logs([&] { rows = plan({dir / "in"}); });
+    ASSERT_TRUE(rows.ok()) << rows.error().full_message();
+    ASSERT_EQ(rows->size(), 1u);
+    EXPECT_EQ(rows->front().source, (dir / "in/short.md").string());
+    EXPECT_EQ(rows->front().destination, (root / "short.md").string());
+    const std::string line =
+        " WARN pelmarin::cli: invalid destination path: " + (root / long_name).string() + "\n";
+    EXPECT_TRUE(log.ends_with(line)) << log;
+    EXPECT_EQ(log.find("WARN"), log.rfind("WARN")) << log;
+    EXPECT_EQ(state(), before);
+
+    // The import stores the rest and fails that item with the same words.
+    const auto batch_id = enqueue(expand_sorted(dir / "in"));
+    drain();
+    for (const auto& item : items(batch_id)) {
+        if (item.source_name == long_name) {
+            EXPECT_EQ(item.status, "failed");
+            EXPECT_EQ(item.error_message, "invalid destination path: " + (root / long_name).string());
+        } else {
+            EXPECT_EQ(item.status, "success");
+        }
+    }
 }
 
 TEST_F(DryRun, NothingIsReservedBetweenRows) {

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
-"""Template subfolders that ordinary Windows paths would change, given to pelmarin.exe under Wine.
+"""Destinations that ordinary Windows paths would change, given to pelmarin.exe under Wine.
 
 Started through wine_prefix.sh, so WINEPREFIX names the prefix made for this run. A stored path
 must name the file on disk: a folder "trail." would be made as "trail" and "con" names a device,
-so an item sent there fails before anything is created.
+so an item sent there fails before anything is created. A file of such a name fails as its own
+item, and the dry run passes over it with a warning.
 
   pelmarin_destination_names.py PELMARIN_EXE
 """
@@ -25,12 +26,23 @@ EXE = None
 # end a folder inside it.
 SUBFOLDERS = [('trailing-dot', 'trail.'), ('trailing-space', 'space /x'), ('device', 'con'),
               ('device-with-extension', 'COM1.md'), ('device-below', 'notes/nul')]
+# File names the walk reads (through the verbatim form) but no destination can hold as spelled.
+UNHELD_NAMES = ['COM1.md', 'trail.', 'space ', 'con']
+HELD_NAMES = ['fine.md', 'other.txt']
+WARNING = ' WARN pelmarin::cli: '
 
 
 def wine_env():
     env = dict(os.environ)
     env.pop('PELMARIN_APP_DATA_DIR', None)
+    env['PELMARIN_LOG'] = 'warn'
+    env['NO_COLOR'] = '1'
     return env
+
+
+def warnings_in(text):
+    """The messages of the WARN lines of a program's output."""
+    return [line.split(WARNING, 1)[1] for line in text.splitlines() if WARNING in line]
 
 
 class DestinationNamesTest(unittest.TestCase):
@@ -54,11 +66,10 @@ class DestinationNamesTest(unittest.TestCase):
                                  f'stderr:\n{done.stderr.decode(errors="replace")}')
         return done
 
-    def items(self):
+    def items(self, columns='status, stored_path, error_code, error_message'):
         db = sqlite3.connect(f'file:{self.app / "data" / "pelmarin.db"}?mode=ro', uri=True, timeout=30)
         try:
-            return db.execute('SELECT status, stored_path, error_code, error_message FROM items '
-                              'ORDER BY created_at').fetchall()
+            return db.execute(f'SELECT {columns} FROM items ORDER BY created_at').fetchall()
         finally:
             db.close()
 
@@ -79,6 +90,38 @@ class DestinationNamesTest(unittest.TestCase):
         # Every stored path names a file on disk, and no copy lies in the vault without its record.
         for report in json.loads(self.pelmarin('vault', 'audit', '--json').stdout):
             self.assertEqual(report['orphan_files'] + report['missing_files'], [], report)
+
+    def test_a_file_name_the_vault_cannot_hold_is_passed_over_by_the_dry_run_as_the_import_fails_it(self):
+        inbox = self.scratch / 'in'
+        for name in UNHELD_NAMES + HELD_NAMES:
+            (inbox / name).write_text(f'# content of {name}\n', encoding='utf-8')
+        walked = {name: windows_path(inbox) + '\\' + name for name in UNHELD_NAMES + HELD_NAMES}
+
+        table = self.pelmarin('import', '--dry-run', windows_path(inbox))
+        table_out = table.stdout.decode('utf-8', errors='replace')
+        warned = warnings_in(table_out)
+        self.assertEqual(len(warned), len(UNHELD_NAMES), table_out)
+        for name in UNHELD_NAMES:
+            [line] = [w for w in warned if w.endswith('\\' + name)]
+            self.assertTrue(line.startswith('invalid destination path: '), line)
+        planned_rows = [line.split('\t') for line in table_out.splitlines()[len(warned) + 1:]]
+        self.assertEqual(sorted(row[0] for row in planned_rows), sorted(walked[n] for n in HELD_NAMES), table_out)
+        self.assertEqual({row[4] for row in planned_rows}, {'copy'}, table_out)
+
+        # As JSON: the plan alone on standard output, the same warnings on standard error.
+        plan = self.pelmarin('import', '--dry-run', '--json', windows_path(inbox))
+        rows = json.loads(plan.stdout)
+        self.assertEqual(sorted(row['source'] for row in rows), sorted(walked[n] for n in HELD_NAMES))
+        self.assertEqual(sorted(warnings_in(plan.stderr.decode('utf-8', errors='replace'))), sorted(warned))
+        self.assertEqual([p for p in self.vault.rglob('*') if p.is_file()], [])
+
+        # The import stores what was planned where it was planned and fails the rest with the same words.
+        done = self.pelmarin('import', '--process', windows_path(inbox), check=False)
+        self.assertEqual(done.returncode, 6, done.stdout.decode(errors='replace'))
+        items = self.items('source_path, status, stored_path, error_message')
+        self.assertEqual(sorted((source, stored) for source, status, stored, _ in items if status == 'success'),
+                         sorted((row['source'], row['destination']) for row in rows))
+        self.assertEqual(sorted(message for _, status, _, message in items if status == 'failed'), sorted(warned))
 
 
 def main():

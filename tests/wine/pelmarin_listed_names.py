@@ -169,8 +169,8 @@ class ListedNamesTest(unittest.TestCase):
         done = self.pelmarin('import', '--dry-run', '--json', windows_path(self.inbox))
         log = output_of(done)
         self.assertEqual(done.returncode, 0, log)
-        # The log lines come first on the same output.
-        rows = json.loads(log[log.index('\n[\n') + 1:])
+        # The plan alone on standard output, the log lines on standard error.
+        rows = json.loads(done.stdout)
         self.assertEqual(sorted(row['source'] for row in rows),
                          sorted(self.walked(n) for n in ORDINARY + ['dir.\\inner.md']), log)
         self.assertEqual({row['action'] for row in rows}, {'copy'})

@@ -7,6 +7,7 @@
 #include "config/routing.hpp"
 #include "config/targets.hpp"
 #include "i18n/catalog.hpp"
+#include "logging/logging.hpp"
 #include "platform/file_info.hpp"
 #include "platform/paths.hpp"
 #include "platform/regular_file.hpp"
@@ -21,6 +22,13 @@
 
 namespace pelmarin {
 namespace {
+
+constexpr std::string_view kLogTarget = "pelmarin::cli";
+
+bool names_regular_file(const std::filesystem::path& path) {
+    const auto followed = platform::file_info(path);
+    return followed && followed->kind == platform::FileKind::Regular;
+}
 
 std::string language_of(const AppContext& ctx) { return ctx.config.import.language.value_or("en"); }
 
@@ -46,7 +54,8 @@ public:
         PEL_TRY_STATUS(check_input_name(input));
         auto info = platform::link_info(input).context_text("failed to inspect " + platform::path_to_text(input));
         if (!info) return std::move(info).error();
-        if (info->kind == platform::FileKind::Symlink) {
+        // A link to a file named here is queued as the file it names, which the expansion gives.
+        if (info->kind == platform::FileKind::Symlink && !names_regular_file(input)) {
             rows_.push_back(skip_row(input, DryRunAction::SkipSymlink));
             return {};
         }
@@ -115,7 +124,15 @@ private:
         if (applied) preview = frontmatter_preview(file, extension_of(file), applied->frontmatter);
         const std::optional<std::string> subfolder = applied ? applied->subfolder : std::nullopt;
         PEL_TRY(const auto folder, destination_folder(route.target, std::nullopt, subfolder));
-        PEL_TRY_STATUS(check_destination(route.target.root_path, folder / platform::path_from_utf8(source_name)));
+        if (auto fits = check_destination(route.target.root_path, folder / platform::path_from_utf8(source_name));
+            !fits) {
+            // The import fails only the item whose own name the vault cannot hold, so the plan
+            // passes over that file and goes on; a subfolder that cannot be held ends the plan.
+            if (check_destination(folder, folder / platform::path_from_utf8(source_name)))
+                return std::move(fits).error();
+            log_warn(kLogTarget, fits.error().outermost_message());
+            return {};
+        }
         PEL_TRY(const auto destination, unique_destination(folder, source_name));
         rows_.push_back(new_dry_run_row(
             file, route.target.name, route.template_name, destination, DryRunAction::Copy,
