@@ -473,14 +473,17 @@ TEST_F(ImportRun, ALinkNamedOnTheCommandLineIsQueuedAsTheFileItNames) {
     EXPECT_EQ(read_text(app_data_ / "vault" / "notes" / "todo.txt"), "buy milk\n");
 }
 
-// The plan names what the import then does: a link named on the command line as the file it
-// names, a link met in a walked folder not at all.
+// The plan names what the import then does: a link named on the command line as the file or the
+// folder it names, a link met in a walked folder not at all.
 TEST_F(ImportRun, ADryRunPlansLinksAsTheImportTreatsThem) {
     write_text(root_ / "outside" / "real.md", "# real\n");
     write_text(root_ / "outside" / "other.md", "# other\n");
     fs::create_symlink(root_ / "outside" / "real.md", root_ / "link.md");
     fs::create_symlink(root_ / "outside" / "other.md", inbox_ / "inner-link.md");
-    const std::vector<std::string> inputs = {(root_ / "link.md").string(), inbox_.string()};
+    write_text(root_ / "elsewhere" / "walked.md", "# walked through a link\n");
+    fs::create_directory_symlink(root_ / "elsewhere", root_ / "folder-link");
+    const std::vector<std::string> inputs = {(root_ / "link.md").string(), inbox_.string(),
+                                             (root_ / "folder-link").string()};
 
     std::vector<std::string> args = {"import", "--dry-run", "--json"};
     args.insert(args.end(), inputs.begin(), inputs.end());
@@ -492,7 +495,7 @@ TEST_F(ImportRun, ADryRunPlansLinksAsTheImportTreatsThem) {
         planned[row["source"].get<std::string>()] = row["destination"].get<std::string>();
     }
     EXPECT_EQ(planned.count(fs::canonical(root_ / "outside" / "real.md").string()), 1u) << r.out;
-    EXPECT_EQ(planned.size(), 4u) << r.out;
+    EXPECT_EQ(planned.size(), 5u) << r.out;
 
     args = {"import", "--process"};
     args.insert(args.end(), inputs.begin(), inputs.end());

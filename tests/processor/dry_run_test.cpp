@@ -60,8 +60,8 @@ TEST_F(DryRun, SkipsLinksOversizedFilesAndRecordedContent) {
     config.import.max_file_size_mb = 0;
     write_file(dir / "in/empty.md", "");
     write_file(dir / "in/big.pdf", "not empty");
-    std::filesystem::create_directories(dir / "other");
-    std::filesystem::create_directory_symlink(dir / "other", dir / "link");
+    // A link named here that leads to neither a file nor a folder is the one link skipped.
+    std::filesystem::create_symlink(dir / "gone", dir / "link");
     std::filesystem::create_symlink(dir / "in/empty.md", dir / "in/inner-link.md");
 
     // The empty file is already recorded, even though its stored copy is gone.

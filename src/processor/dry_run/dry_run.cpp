@@ -25,9 +25,9 @@ namespace {
 
 constexpr std::string_view kLogTarget = "pelmarin::cli";
 
-bool names_regular_file(const std::filesystem::path& path) {
+bool names_file_or_folder(const std::filesystem::path& path) {
     const auto followed = platform::file_info(path);
-    return followed && followed->kind == platform::FileKind::Regular;
+    return followed && (followed->kind == platform::FileKind::Regular || followed->kind == platform::FileKind::Directory);
 }
 
 std::string language_of(const AppContext& ctx) { return ctx.config.import.language.value_or("en"); }
@@ -54,8 +54,9 @@ public:
         PEL_TRY_STATUS(check_input_name(input));
         auto info = platform::link_info(input).context_text("failed to inspect " + platform::path_to_text(input));
         if (!info) return std::move(info).error();
-        // A link to a file named here is queued as the file it names, which the expansion gives.
-        if (info->kind == platform::FileKind::Symlink && !names_regular_file(input)) {
+        // A link named here to a file is queued as the file it names, and one to a folder is
+        // walked as that folder: the expansion gives both, as it does for the import.
+        if (info->kind == platform::FileKind::Symlink && !names_file_or_folder(input)) {
             rows_.push_back(skip_row(input, DryRunAction::SkipSymlink));
             return {};
         }
