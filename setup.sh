@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build g++ pkg-config
   libsqlite3-dev libtomlplusplus-dev libcli11-dev nlohmann-json3-dev libfmt-dev libssl-dev
   googletest libgtest-dev libgmock-dev
-  python3 python3-yaml sqlite3 openssl coreutils time strace
+  python3 python3-yaml sqlite3 openssl coreutils time strace unicode-data
   clang libclang-rt-dev
   g++-mingw-w64-x86-64-posix wine64 wine
   tmux

@@ -11,8 +11,9 @@ namespace pelmarin::tui {
 // overrides, the byte order mark), whose width terminals disagree on; everything else as it is.
 char32_t displayed_char(char32_t cp);
 
-// Terminal cells a displayed code point takes: 2 for East Asian wide and fullwidth characters,
-// 0 for combining marks and other zero-width characters, 1 otherwise.
+// Terminal cells a displayed code point takes, from Unicode's data: 2 for East Asian wide and
+// fullwidth characters, 0 for marks that join the character before them (general categories Mn
+// and Me, and the Hangul vowels and final consonants U+1160..U+11FF), 1 otherwise.
 int char_width(char32_t cp);
 
 // Cells the UTF-8 text takes when drawn (after displayed_char).

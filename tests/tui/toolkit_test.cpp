@@ -23,6 +23,9 @@ TEST(CharWidth, MeasuresWideZeroAndControlCharacters) {
         {"abc", 3},   {"日本語", 6},    {"한글", 4},     {"ｆｕｌｌ", 8},  {"e\u0301", 1},
         {"⚠", 1},     {"a\nb", 3},      {"\x1b[2J", 4},  {"\xff", 1},       {"", 0},
         {"\u202Eevil", 5},  {"👨\u200D👩", 5},  {"\uFEFFa\u200B", 3},
+        // Emoji drawn wide, a symbol drawn narrow, marks joined to the letter before them.
+        {"🚀 launch plan.md", 17}, {"✨⭐❌🪐", 8}, {"🌡", 1}, {"नमस्ते", 4}, {"สวัสดี", 4},
+        {"\u3099", 0},  // a mark in a wide block
     };
     for (const auto& c : cases) EXPECT_EQ(text_width(c.text), c.width) << c.text;
 }

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/unicode_text.hpp"
 #include "config/config_file.hpp"
 #include "support/tui_in_tmux.hpp"
 #include "tui/char_width.hpp"
@@ -50,16 +51,24 @@ protected:
         return settled();
     }
 
-    // The same state painted whole: two changes of the window's width repaint every cell.
-    Lines repainted() {
-        for (const int width : {99, 100}) {
-            tmux({"resize-window", "-t", "T", "-x", std::to_string(width), "-y", "30"});
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-            while (tui::text_width(screen().front()) != static_cast<std::size_t>(width) &&
-                   std::chrono::steady_clock::now() < deadline) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            }
+    // The window `width` columns wide, once the screen has drawn its top row to fill it (a
+    // narrower window cuts the row before that, without its corner).
+    void resize(int width) {
+        tmux({"resize-window", "-t", "T", "-x", std::to_string(width), "-y", "30"});
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto drawn = [&] {
+            const std::string top = screen().front();
+            return tui::text_width(top) == static_cast<std::size_t>(width) && top.ends_with("┐");
+        };
+        while (!drawn() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
+    }
+
+    // The same state painted whole: two changes of the window's width repaint every cell.
+    Lines repainted(int width = 100) {
+        resize(width - 1);
+        resize(width);
         return settled();
     }
 
@@ -80,6 +89,51 @@ protected:
             EXPECT_EQ(tui::text_width(line), 100u) << where << ", row " << y << ": " << line;
             EXPECT_TRUE(line.ends_with("│") || line.ends_with("┐") || line.ends_with("┘"))
                 << where << ", row " << y << ": " << line;
+        }
+    }
+
+    // The cells of a captured row: a wide character and then an empty cell for its right half;
+    // a joining mark stays in the cell of the character before it.
+    static std::vector<std::string> cells(const std::string& line) {
+        std::vector<std::string> out;
+        for (std::size_t pos = 0; pos < line.size();) {
+            char32_t cp = 0;
+            const std::size_t start = pos;
+            pos += decode_utf8_at(line, pos, cp);
+            const int width = tui::char_width(tui::displayed_char(cp));
+            if (width == 0 && !out.empty()) {
+                std::string& last = out.back().empty() ? out[out.size() - 2] : out.back();
+                last += line.substr(start, pos - start);
+                continue;
+            }
+            out.push_back(line.substr(start, pos - start));
+            if (width == 2) out.emplace_back();
+        }
+        return out;
+    }
+
+    enum class Over { job_detail, prompt_on_targets };
+
+    // Every row of a `width`-column window is a row of a box as wide as the window, with a
+    // border in its first and last cell, but rows 3 and 4 of the targets tab, its description.
+    // Over the targets tab, rows 2 to 8 also hold the prompt's window, with its borders in
+    // columns 2 and width - 3. A character the terminal counts otherwise than the screen moves
+    // a border, or wraps it into the next row in place of that row's border.
+    static void expect_both_borders(const Lines& plain, int width, Over over, const std::string& where) {
+        const auto left = [](const std::string& cell) { return cell == "│" || cell == "┌" || cell == "└"; };
+        const auto right = [](const std::string& cell) { return cell == "│" || cell == "┐" || cell == "┘"; };
+        const auto last = static_cast<std::size_t>(width - 1);
+        ASSERT_EQ(plain.size(), 30u) << where;
+        for (std::size_t y = 0; y < plain.size(); ++y) {
+            const std::vector<std::string> row = cells(plain[y]);
+            const std::string shown = where + ", row " + std::to_string(y) + ": " + plain[y];
+            EXPECT_LE(row.size(), last + 1) << shown;
+            const bool prompt = over == Over::prompt_on_targets && y >= 2 && y <= 8;
+            if (prompt) {
+                EXPECT_TRUE(row.size() > last - 2 && left(row[2]) && right(row[last - 2])) << shown;
+            }
+            if (over == Over::prompt_on_targets && (y == 3 || y == 4)) continue;
+            EXPECT_TRUE(row.size() == last + 1 && left(row.front()) && right(row.back())) << shown;
         }
     }
 };
@@ -144,6 +198,63 @@ TEST_F(TuiScreen, FormatCharactersDrawTheSameFrameAsAWholeRepaintOnEveryTab) {
         expect_borders_in_place(screen(), where);
         EXPECT_EQ(drawn, repainted()) << where;
     }
+    quit_cleanly();
+}
+
+// Emoji that terminals draw two cells wide, a symbol they draw one cell wide (U+1F321) and
+// Devanagari with its joined vowel signs, some on the last cell of the file column, in the job
+// detail and typed into a prompt at several window widths: every row keeps both borders, and
+// each frame drawn over the one before equals the frame painted whole.
+TEST_F(TuiScreen, EmojiAndJoinedMarksKeepBothBordersOfEveryRowAtEveryWidth) {
+    const auto first = pelmarin({"jobs", "list"});
+    ASSERT_EQ(first.exit_code, 0) << first.err;
+    const std::filesystem::path in = root_ / "in";
+    std::vector<std::string> import = {"import", "--process"};
+    for (const char* name : {"🚀 launch plan.md", "✨🌡🪐❌ नमस्ते.md", "abcdefghijklmnopqrstuvwx🚀.md",
+                             "abcdefghijklmnopqrstuvwxस्ते.md", "🪐🪐🪐🪐🪐🪐🪐🪐🪐🪐🪐🪐🪐.md",
+                             "x❌❌❌❌❌❌❌❌❌❌❌❌❌.md", "🌡🌡🌡🌡🌡🌡🌡🌡🌡🌡🌡🌡🌡🌡🌡🌡🌡🌡🌡🌡🌡🌡🌡🌡🌡🌡.md"}) {
+        write_text(in / name, "# note\n");
+        import.push_back((in / name).string());
+    }
+    const auto imported = pelmarin(import);
+    ASSERT_EQ(imported.exit_code, 0) << imported.err;
+    auto loaded = load_or_create_config(app_data_);
+    ASSERT_TRUE(loaded.ok()) << loaded.error().full_message();
+    AppConfig config = *loaded;
+    config.targets.push_back(Target{"moon", "🪐 moon", root_ / "moon", std::nullopt, "नमस्ते ✨", "active"});
+    ASSERT_TRUE(save_config(config).ok());
+
+    const std::vector<int> widths = {100, 77, 61, 52, 47, 44};
+    start();
+    wait_for("Pelmarin Settings");
+    after_keys({"5"}, "┌Jobs");
+    after_keys({"Enter"}, "┌Items in batch");
+    expect_both_borders(screen(), 100, Over::job_detail, "job detail");
+    for (const int width : widths) {
+        const std::string where = "job detail, " + std::to_string(width) + " columns";
+        resize(width);
+        const Lines drawn = after_keys({"Down"}, "┌Items in batch");
+        expect_both_borders(screen(), width, Over::job_detail, where);
+        EXPECT_EQ(drawn, repainted(width)) << where;
+    }
+
+    resize(100);
+    after_keys({"BSpace", "1"}, "┌Targets");
+    after_keys({"Down", "e"}, "[नमस्ते ✨]");
+    type("🚀🚀🚀🚀🚀");
+    wait_for("🚀🚀🚀🚀🚀");
+    const Lines typed = settled();
+    expect_both_borders(screen(), 100, Over::prompt_on_targets, "prompt");
+    EXPECT_EQ(typed, repainted(100)) << "prompt";
+    for (const int width : widths) {
+        const std::string where = "prompt, " + std::to_string(width) + " columns";
+        resize(width);
+        type("✨🌡🪐❌नमस्ते");
+        const Lines drawn = settled();
+        expect_both_borders(screen(), width, Over::prompt_on_targets, where);
+        EXPECT_EQ(drawn, repainted(width)) << where;
+    }
+    after_keys({"Escape"}, "┌Targets");
     quit_cleanly();
 }
 
