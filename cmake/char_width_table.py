@@ -4,7 +4,8 @@
 Usage: char_width_table.py VERSION EastAsianWidth.txt DerivedGeneralCategory.txt OUTPUT
 
 Two cells for East Asian Width W and F, none for general categories Mn and Me and the Hangul
-vowels and final consonants U+1160..U+11FF, one for everything else; the format characters
+vowels and final consonants U+1160..U+11FF, one for everything else, save the few code points
+the C library measures otherwise (below); the format characters
 (category Cf) are listed apart, because the screen draws them as a replacement character.
 DerivedGeneralCategory.txt is UnicodeData.txt's category field in ranges, with the version in
 its first line, which UnicodeData.txt lacks. Both files must be of VERSION: a table made from
@@ -17,6 +18,13 @@ import sys
 # code points W (planes 2 and 3 up to their last two, which are noncharacters).
 UNASSIGNED_WIDE = [(0x3400, 0x4DBF), (0x4E00, 0x9FFF), (0xF900, 0xFAFF), (0x20000, 0x2FFFD), (0x30000, 0x3FFFD)]
 JAMO_JOINED = (0x1160, 0x11FF)
+# Where the C library's wcwidth, and so every terminal that measures with it (tmux among them),
+# departs from the properties, the screen follows it: a character measured otherwise than the
+# terminal draws it pushes the rest of its row out of place. Hangul Jamo Extended-B's vowels and
+# final consonants join the syllable before them as U+1160..U+11FF do; the circled numbers on
+# black squares and the Yijing hexagram symbols are drawn wide.
+C_LIBRARY_JOINED = [(0xD7B0, 0xD7C6), (0xD7CB, 0xD7FB)]
+C_LIBRARY_WIDE = [(0x3248, 0x324F), (0x4DC0, 0x4DFF)]
 
 
 def fail(message):
@@ -65,9 +73,12 @@ def main():
     wide = {cp for cp, value in width_of.items() if value in ("W", "F")}
     for first, last in UNASSIGNED_WIDE:
         wide.update(cp for cp in range(first, last + 1) if cp not in width_of)
+    for first, last in C_LIBRARY_WIDE:
+        wide.update(range(first, last + 1))
     # A mark joins the character before it even where its block is wide (U+302A, U+3099).
     zero = {cp for cp, value in category_of.items() if value in ("Mn", "Me")}
-    zero.update(range(JAMO_JOINED[0], JAMO_JOINED[1] + 1))
+    for first, last in [JAMO_JOINED] + C_LIBRARY_JOINED:
+        zero.update(range(first, last + 1))
     wide -= zero
     widths = sorted([[first, last, 0] for first, last in ranges(zero)] + [[first, last, 2] for first, last in ranges(wide)])
     formats = ranges(cp for cp, value in category_of.items() if value == "Cf")

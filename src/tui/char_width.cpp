@@ -20,8 +20,9 @@ struct WidthRange {
 };
 
 // The tables follow Unicode 15.0.0: the build makes them from that version's data files
-// (Debian's unicode-data package) and refuses any other version, so both builds measure alike.
-// Not the C library's wcwidth: that one depends on the locale the program runs under and on the
+// (Debian's unicode-data package) and refuses any other version, so both builds measure alike;
+// in the few ranges where the C library's measure departs from the data, they take the C
+// library's (the generator names them). Not the C library's wcwidth itself: that one depends on the locale the program runs under and on the
 // system it runs on, and the cell buffer must measure the same everywhere.
 //
 // Format characters (kFormatRanges): terminals give them 0, 1 or 2 cells, or join the

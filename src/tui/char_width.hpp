@@ -13,7 +13,8 @@ char32_t displayed_char(char32_t cp);
 
 // Terminal cells a displayed code point takes, from Unicode's data: 2 for East Asian wide and
 // fullwidth characters, 0 for marks that join the character before them (general categories Mn
-// and Me, and the Hangul vowels and final consonants U+1160..U+11FF), 1 otherwise.
+// and Me, and the Hangul vowels and final consonants U+1160..U+11FF and U+D7B0..U+D7FB), 1
+// otherwise.
 int char_width(char32_t cp);
 
 // Cells the UTF-8 text takes when drawn (after displayed_char).

@@ -43,24 +43,6 @@ const std::vector<Replaced> kReplaced = {
     {{0x1BCA0, 0x1BCA3}}, {{0x1D173, 0x1D17A}}, {{0xE0001, 0xE0001}}, {{0xE0020, 0xE007F}},
 };
 
-// Where glibc 2.36 departs from Unicode's properties by a choice of its own; the screen keeps to
-// the properties.
-struct Departure {
-    Span span;
-    int c_library;
-    int screen;
-};
-const std::vector<Departure> kDepartures = {
-    // Circled numbers on black squares: East Asian Width A, which glibc alone makes wide.
-    {{0x3248, 0x324F}, 2, 1},
-    // Yijing hexagram symbols: East Asian Width N, which glibc alone makes wide.
-    {{0x4DC0, 0x4DFF}, 2, 1},
-    // Hangul Jamo Extended-B: letters (Lo) that glibc joins to the syllable before them, as
-    // it does U+1160..U+11FF; Unicode gives them no zero width.
-    {{0xD7B0, 0xD7C6}, 0, 1},
-    {{0xD7CB, 0xD7FB}, 0, 1},
-};
-
 // glibc 2.36 knows Unicode 14.0.0 and has no width (-1) for the characters 15.0.0 added, nor for
 // unassigned code points, surrogates and noncharacters. The added characters the screen gives a
 // width other than one cell are listed here; everything else it has no width for takes one cell,
@@ -155,10 +137,7 @@ TEST(CharWidth, EveryCodePointTakesTheCellsTheCLibraryGivesItSaveTheListedOnes) 
         }
         const int c_library = wcwidth(static_cast<wchar_t>(cp));
         int expected = c_library;
-        if (const Departure* d = find(kDepartures, cp)) {
-            if (c_library != d->c_library) wrong.add(cp, "the C library's width is " + std::to_string(c_library));
-            expected = d->screen;
-        } else if (c_library < 0) {
+        if (c_library < 0) {
             const Added* added = find(kAddedInUnicode15, cp);
             expected = added ? added->screen : find(kUnassignedWide, cp) ? 2 : 1;
         }
