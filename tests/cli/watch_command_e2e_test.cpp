@@ -232,6 +232,71 @@ TEST_F(WatchRun, OneWatcherPerAppDataFolderAndAStalePidFileIsReplaced) {
     EXPECT_TRUE(eventually([&] { return log().find("startup scan complete: 0 file(s) imported, 1 skipped") != std::string::npos; }));
 }
 
+// Started at the same moment, two watchers of one app-data folder both look before either has
+// written its pid; only a lock held for the whole run leaves one of them running.
+TEST_F(WatchRun, OfTwoWatchersStartedTogetherExactlyOneKeepsRunning) {
+    constexpr int kRounds = 20;
+    const auto started = [](const fs::path& log) { return read_text(log).find("watcher started") != std::string::npos; };
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const fs::path logs[2] = {root_ / ("together-" + std::to_string(round) + "-a.log"),
+                                  root_ / ("together-" + std::to_string(round) + "-b.log")};
+        const std::vector<std::string> args = {"--app-data-dir", app_data_.string(), "watch", "--path", in_.string()};
+        auto first = platform::BackgroundProcess::start(program_argv("pelmarin", args), watch_env(), logs[0]);
+        auto second = platform::BackgroundProcess::start(program_argv("pelmarin", args), watch_env(), logs[1]);
+        ASSERT_TRUE(first.ok() && second.ok());
+        // Both started watching, or one of them gave up.
+        ASSERT_TRUE(eventually([&] {
+            return first->finished() || second->finished() || (started(logs[0]) && started(logs[1]));
+        }));
+        ASSERT_NE(first->finished(), second->finished()) << read_text(logs[0]) << read_text(logs[1]);
+        auto& loser = first->finished() ? *first : *second;
+        auto& winner = first->finished() ? *second : *first;
+        const fs::path& loser_log = first->finished() ? logs[0] : logs[1];
+        EXPECT_EQ(loser.exit_code(), 1);
+        EXPECT_NE(read_text(loser_log).find("Another watcher instance is already running."), std::string::npos)
+            << read_text(loser_log);
+        EXPECT_TRUE(eventually([&] { return read_text(pid_file()) == std::to_string(winner.id()); }));
+        EXPECT_FALSE(winner.finished());
+        // Killed, as `watch` ends: the next round finds its pid file left behind.
+        winner.kill();
+    }
+}
+
+// Whatever a pid file left behind names or is, a watcher that finds no live holder of its lock
+// starts, and writes its pid into a regular file of its own, never through a link.
+TEST_F(WatchRun, APidFileWithoutALiveWatcherNeitherBlocksNorIsWrittenThrough) {
+    auto bystander = platform::BackgroundProcess::start({"/bin/sleep", "300"}, {}, root_ / "sleep.out");
+    ASSERT_TRUE(bystander.ok());
+    const fs::path precious = root_ / "precious.txt";
+    const fs::path nowhere = root_ / "nowhere.txt";
+    struct Case {
+        std::string what;
+        std::function<void()> put;
+    };
+    const std::vector<Case> cases = {
+        {"the id of a live process of another program", [&] { write_text(pid_file(), std::to_string(bystander->id())); }},
+        {"a link to another file", [&] { fs::create_symlink(precious, pid_file()); }},
+        {"a link to nothing", [&] { fs::create_symlink(nowhere, pid_file()); }},
+        {"a second name of another file", [&] { fs::create_hard_link(precious, pid_file()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_text(precious, "precious\n");
+        fs::remove(pid_file());
+        c.put();
+        auto watcher = start_watch();
+        EXPECT_FALSE(watcher.finished()) << log();
+        EXPECT_EQ(fs::symlink_status(pid_file()).type(), fs::file_type::regular);
+        EXPECT_EQ(fs::hard_link_count(pid_file()), 1u);
+        EXPECT_EQ(read_text(precious), "precious\n");
+        EXPECT_FALSE(fs::exists(nowhere));
+        watcher.kill();
+    }
+    EXPECT_FALSE(bystander->finished());
+    bystander->kill();
+}
+
 TEST_F(WatchRun, ALinkBetweenTheWatchedFolderAndTheVaultNeverBringsItsCopiesBack) {
     const fs::path real = root_ / "w" / "real";
     const fs::path link = root_ / "w" / "link";

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "db/app_context.hpp"
 #include "db/db_test_support.hpp"
 #include "logging/log_format.hpp"
+#include "platform/background_process.hpp"
 #include "platform/environment.hpp"
 #include "platform/environment_edit.hpp"
 #include "platform/process_liveness.hpp"
@@ -170,6 +172,8 @@ TEST_F(ServiceRun, RunStartedFromAShellCannotConnectToTheServiceManager) {
     }
 }
 
+// Started as it comes, and also over a pid file left behind that names a live process of
+// another program: only a live watcher's lock keeps the service's watcher out.
 TEST_F(ServiceRun, TheWatcherRunsInsideTheServiceUntilItStops) {
     const fs::path watched = root_ / "watched";
     fs::create_directories(watched);
@@ -177,34 +181,84 @@ TEST_F(ServiceRun, TheWatcherRunsInsideTheServiceUntilItStops) {
     write_text(app_data_ / "config.toml", read_text(app_data_ / "config.toml") + "\n[[watch]]\npath = \"" +
                                               watched.string() + "\"\ndebounce_secs = 1\n");
     ASSERT_EQ(service("install").exit_code, 0);
-    ASSERT_EQ(service("start").exit_code, 0);
+    auto bystander = platform::BackgroundProcess::start({"/bin/sleep", "300"}, {}, root_ / "sleep.out");
+    ASSERT_TRUE(bystander.ok());
+    const fs::path pid_file = app_data_ / "pelmarin-watch.pid";
+    struct Case {
+        std::string what;
+        std::function<void()> put;
+    };
+    const std::vector<Case> cases = {
+        {"no pid file", [] {}},
+        {"a pid file naming a live process", [&] { write_text(pid_file, std::to_string(bystander->id())); }},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        cases[i].put();
+        ASSERT_EQ(service("start").exit_code, 0);
 
-    // The watcher holds the pid file for the service's process while it runs.
+        // The watcher holds the pid file for the service's process while it runs.
+        auto& scm = platform::system_service_manager();
+        auto manager = scm.open_manager(platform::scm_access::kConnect);
+        ASSERT_TRUE(manager.ok());
+        auto handle = scm.open_service(*manager, "Pelmarin", platform::service_access::kQueryStatus);
+        ASSERT_TRUE(handle.ok());
+        const std::uint32_t service_pid = scm.query_status(*handle)->process_id;
+        EXPECT_TRUE(eventually([&] { return fs::exists(pid_file) && read_text(pid_file) == std::to_string(service_pid); }))
+            << service_log();
+        EXPECT_TRUE(eventually([&] {
+            return service_log().find("watcher started with 1 path(s)") != std::string::npos;
+        })) << service_log();
+
+        // A file dropped into the watched folder is queued by the watcher and imported.
+        const std::string name = "dropped-" + std::to_string(i) + ".md";
+        write_text(watched / name, "# Dropped while the service ran, " + cases[i].what + "\n");
+        EXPECT_TRUE(eventually([&] {
+            return rows("SELECT status FROM items WHERE source_path = '" + (watched / name).string() + "'") ==
+                   decltype(rows("")){{"success"}};
+        })) << service_log();
+
+        // By the time the service reads as stopped its watcher has ended and taken its pid file away.
+        auto stopped = service("stop");
+        EXPECT_EQ(stopped.exit_code, 0) << stopped.err;
+        EXPECT_FALSE(fs::exists(pid_file));
+        const std::string log = service_log();
+        EXPECT_NE(log.find("watcher received shutdown signal"), std::string::npos) << log;
+        EXPECT_EQ(log.find("watcher thread exited with error"), std::string::npos) << log;
+        EXPECT_EQ(log.find("service loop failed"), std::string::npos) << log;
+    }
+    bystander->kill();
+}
+
+// The running service's lock, not its status file, says that it runs: a status damaged or
+// written by hand never lets a second instance start beside it.
+TEST_F(ServiceRun, ADamagedStatusNeverLetsASecondInstanceStart) {
+    ASSERT_EQ(service("install").exit_code, 0);
+    ASSERT_EQ(service("start").exit_code, 0);
     auto& scm = platform::system_service_manager();
     auto manager = scm.open_manager(platform::scm_access::kConnect);
     ASSERT_TRUE(manager.ok());
     auto handle = scm.open_service(*manager, "Pelmarin", platform::service_access::kQueryStatus);
     ASSERT_TRUE(handle.ok());
     const std::uint32_t service_pid = scm.query_status(*handle)->process_id;
-    const fs::path pid_file = app_data_ / "pelmarin-watch.pid";
-    EXPECT_TRUE(eventually([&] { return fs::exists(pid_file) && read_text(pid_file) == std::to_string(service_pid); }))
-        << service_log();
-    EXPECT_TRUE(eventually([&] { return service_log().find("watcher started with 1 path(s)") != std::string::npos; }))
-        << service_log();
-
-    // A file dropped into the watched folder is queued by the watcher and imported.
-    write_text(watched / "dropped.md", "# Dropped while the service ran\n");
-    EXPECT_TRUE(eventually([&] { return rows("SELECT status FROM items") == decltype(rows("")){{"success"}}; }))
-        << service_log();
-
-    // By the time the service reads as stopped its watcher has ended and taken its pid file away.
-    auto stopped = service("stop");
-    EXPECT_EQ(stopped.exit_code, 0) << stopped.err;
-    EXPECT_FALSE(fs::exists(pid_file));
-    const std::string log = service_log();
-    EXPECT_NE(log.find("watcher received shutdown signal"), std::string::npos) << log;
-    EXPECT_EQ(log.find("watcher thread exited with error"), std::string::npos) << log;
-    EXPECT_EQ(log.find("service loop failed"), std::string::npos) << log;
+    ASSERT_NE(service_pid, 0u);
+    const fs::path status = scm_ / "pelmarin" / "status";
+    const std::string kept = read_text(status);
+    for (const std::string damaged : {std::string(), std::string("state=1\n"), std::string("state=4\npid=1\n"),
+                                      std::string("\x01not a status at all")}) {
+        SCOPED_TRACE(damaged);
+        write_text(status, damaged);
+        auto again = service("start");
+        EXPECT_EQ(again.exit_code, 1) << again.out;
+        EXPECT_NE(again.err.find("(os error 1056)"), std::string::npos) << again.err;
+        EXPECT_TRUE(platform::process_is_running(service_pid));
+        // Nothing was started: no process reported a state into it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_EQ(read_text(status), damaged);
+    }
+    write_text(status, kept);
+    EXPECT_EQ(service("stop").exit_code, 0);
+    EXPECT_TRUE(eventually([&] { return !platform::process_is_running(service_pid); }));
 }
 
 TEST_F(ServiceRun, ABrokenConfigurationStopsTheServiceWithAServiceSpecificError) {

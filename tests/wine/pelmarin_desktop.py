@@ -129,6 +129,47 @@ class ServiceTest(DesktopCase):
         self.assertEqual(gone.returncode, 1)
         self.assertTrue(gone.err.endswith('(os error 1060)\n'), gone.err)
 
+    def test_a_pid_file_naming_a_live_process_keeps_no_watcher_out(self):
+        # A live process that holds no lock on this folder's pid file: a watcher of another folder.
+        other_app = self.scratch / 'other-app'
+        other_inbox = self.scratch / 'other-inbox'
+        other_inbox.mkdir()
+        bystander = subprocess.Popen(['wine', PROGRAMS['pelmarin'], '--app-data-dir', windows_path(other_app), 'watch',
+                                      '--path', windows_path(other_inbox)], stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=program_env())
+        other_pid_file = other_app / 'pelmarin-watch.pid'
+        self.assertTrue(eventually(lambda: other_pid_file.is_file() and other_pid_file.read_text(encoding='ascii')))
+        live = other_pid_file.read_text(encoding='ascii')
+
+        def end_bystander():
+            run('taskkill', '/F', '/PID', live)
+            bystander.wait(timeout=60)
+        self.addCleanup(end_bystander)
+
+        watched = self.scratch / 'watched'
+        watched.mkdir()
+        self.assertEqual(self.service('install').returncode, 0)
+        config = self.app / 'config.toml'
+        text = config.read_text(encoding='utf-8').replace('watch_in_service = false', 'watch_in_service = true')
+        config.write_text(text + f"\n[[watch]]\npath = '{windows_path(watched)}'\ndebounce_secs = 1\n",
+                          encoding='utf-8')
+        pid_file = self.app / 'pelmarin-watch.pid'
+        pid_file.write_text(live, encoding='ascii')
+
+        started = self.service('start')
+        self.assertEqual(started.returncode, 0, started.err)
+        self.assertTrue(eventually(lambda: 'watcher started with 1 path(s)' in read_logs(self.app)), read_logs(self.app))
+        self.assertNotEqual(pid_file.read_text(encoding='ascii'), live)
+        (watched / 'dropped.md').write_text('# Dropped for the service\n', encoding='utf-8')
+        self.assertTrue(eventually(lambda: [b['status'] for b in self.batches()] == ['success']), read_logs(self.app))
+
+        stopped = self.service('stop')
+        self.assertEqual(stopped.returncode, 0, stopped.err)
+        self.assertFalse(pid_file.exists())
+        log = read_logs(self.app)
+        self.assertIn('watcher received shutdown signal', log)
+        self.assertNotIn('watcher thread exited with error', log)
+
     def test_broken_configuration_stops_the_service_with_a_service_specific_error(self):
         self.assertEqual(self.service('install').returncode, 0)
         (self.app / 'config.toml').write_text('this is [not toml\n', encoding='utf-8')

@@ -1,39 +1,28 @@
 #pragma once
 
-#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string_view>
+
+#include "platform/pid_file_lock.hpp"
 
 namespace pelmarin {
 
 inline constexpr std::string_view kWatchPidFileName = "pelmarin-watch.pid";
 
-// The process id a pid file holds: surrounding white space trimmed, an optional '+', then one
-// or more ASCII digits worth at most 4294967295. Anything else holds none.
-std::optional<std::uint32_t> parse_pid_text(std::string_view text);
-
-enum class PidFileState {
-    Absent,     // no pid file
-    Unusable,   // unreadable or unparsable: left as it is, overwritten later
-    Stale,      // named a process that is not running; the file was deleted
-    Running,    // names a running process; the file stays
-};
-
-// Examines the pid file and deletes it when it names no running process.
-PidFileState check_pid_file(const std::filesystem::path& pid_file);
-
-// Writes this process's id into the pid file, and deletes the file again when dropped. A file
-// that cannot be written or deleted is no failure: the watcher then runs without one.
-class PidFileGuard {
+// A watcher's hold on the pid file of its app-data folder: the file is locked for the whole run
+// and names the watcher's process. The lock, not the id, keeps a second watcher out, so a file
+// left by a killed watcher, or naming a live process of another program, blocks nobody.
+class WatchPidFile {
 public:
-    explicit PidFileGuard(std::filesystem::path pid_file);
-    ~PidFileGuard();
-    PidFileGuard(const PidFileGuard&) = delete;
-    PidFileGuard& operator=(const PidFileGuard&) = delete;
+    // Locks the pid file and writes this process's id into it; nothing when another watcher holds
+    // it. A pid file that cannot be opened or written at all is no failure: the watcher then runs
+    // without one. The file is deleted again when the hold is dropped.
+    static std::optional<WatchPidFile> claim(const std::filesystem::path& pid_file);
 
 private:
-    std::filesystem::path path_;
+    explicit WatchPidFile(std::optional<platform::PidFileLock> lock) : lock_(std::move(lock)) {}
+    std::optional<platform::PidFileLock> lock_;
 };
 
 }  // namespace pelmarin

@@ -222,14 +222,12 @@ private:
 Status run_watcher(const AppContext& ctx, std::optional<std::vector<std::filesystem::path>> paths, StopFlag stop) {
     const std::string language = ctx.config.import.language.value_or("en");
     const std::filesystem::path pid_path = ctx.config.app_data_dir / kWatchPidFileName;
-    if (check_pid_file(pid_path) == PidFileState::Running) {
-        return ErrorChain::message(translate("watcher.duplicate", language));
-    }
+    const std::optional<WatchPidFile> pid_file = WatchPidFile::claim(pid_path);
+    if (!pid_file) return ErrorChain::message(translate("watcher.duplicate", language));
     PEL_TRY(const std::vector<WatchConfig> list, build_watch_list(ctx.config, paths));
 
     // Items a killed processor left running are settled here too, as by a drain that is alone.
     PEL_TRY_STATUS(recover_when_alone(ctx));
-    PidFileGuard pid_file(pid_path);
     NoticeChannel channel;
     PEL_TRY(std::unique_ptr<platform::ChangeNotifier> notifier,
             platform::ChangeNotifier::create([&channel](platform::ChangeNotice n) { channel.send(std::move(n)); })

@@ -27,6 +27,7 @@ constexpr const char* kRegistrationFile = "registration";
 constexpr const char* kStatusFile = "status";
 constexpr const char* kDeleteMarker = "delete-pending";
 constexpr const char* kLockFile = "lock";
+constexpr const char* kInstanceLockFile = "instance.lock";
 
 // Service names compare without case, as Windows compares them.
 std::string folder_name(std::string_view name) {
@@ -258,6 +259,18 @@ Status LockedService::write_status(const StoredStatus& status) {
 bool LockedService::delete_pending() const { return path_exists(folder_ / kDeleteMarker); }
 
 Status LockedService::mark_delete_pending() { return write_file_atomically(folder_ / kDeleteMarker, ""); }
+
+Result<bool> LockedService::instance_running() const {
+    PEL_TRY(std::optional<FileLock> taken, take_instance());
+    return !taken.has_value();
+}
+
+Result<std::optional<FileLock>> LockedService::take_instance() const {
+    PEL_TRY(FileLock lock, FileLock::open(folder_ / kInstanceLockFile));
+    PEL_TRY(const bool taken, lock.try_exclusive());
+    if (!taken) return std::optional<FileLock>();
+    return std::optional<FileLock>(std::move(lock));
+}
 
 Result<bool> LockedService::settle_deletion() {
     if (!delete_pending()) return false;

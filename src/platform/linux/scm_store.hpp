@@ -12,6 +12,7 @@
 #include <string>
 
 #include "common/result.hpp"
+#include "platform/file_lock.hpp"
 #include "platform/service_manager.hpp"
 
 namespace pelmarin::platform::scm {
@@ -61,6 +62,14 @@ public:
 
     bool delete_pending() const;
     Status mark_delete_pending();
+
+    // The running service process holds the service's instance lock from its connection until
+    // it reports Stopped (or ends, also by a kill). That lock, not the status, says whether a
+    // process of the service runs, so a status damaged or written by hand never lets a second
+    // one start.
+    Result<bool> instance_running() const;
+    // Takes the instance lock for the calling process; nothing when another process holds it.
+    Result<std::optional<FileLock>> take_instance() const;
 
     // Removes the service's folder when its deletion is pending and it is stopped; true when
     // it did.

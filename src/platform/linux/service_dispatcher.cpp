@@ -12,9 +12,11 @@
 #include <atomic>
 #include <cerrno>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "platform/environment.hpp"
+#include "platform/file_lock.hpp"
 #include "platform/linux/scm_store.hpp"
 #include "platform/os_error.hpp"
 #include "platform/paths.hpp"
@@ -35,6 +37,7 @@ struct Dispatcher {
     std::string service_name;
     std::filesystem::path folder;
     ServiceControlHandler handler;
+    std::optional<FileLock> instance;  // held from the connection until Stopped is reported
 };
 
 Dispatcher& dispatcher() {
@@ -105,6 +108,10 @@ Status ServiceStatusReporter::report_running() {
 Status ServiceStatusReporter::report_stopped(unsigned long win32_exit_code, unsigned long service_specific_exit_code) {
     return update_status([&](scm::StoredStatus& status) {
         status = scm::StoredStatus{ServiceState::Stopped, win32_exit_code, service_specific_exit_code, 0, 0};
+        // Let go under the service's folder lock, with the status that says so: a start that
+        // follows finds both free, even while this process is still ending.
+        std::lock_guard guard(dispatcher().mutex);
+        dispatcher().instance.reset();
     });
 }
 
@@ -121,13 +128,15 @@ Status run_service_control_dispatcher(std::string_view service_name, std::functi
         if (!current) return winapi_error(std::move(current).error());
         if (current->state != ServiceState::StartPending || current->pid != ::getpid())
             return winapi_error(win32_code::kFailedServiceControllerConnect);
-    }
-    {
+        auto taken = (*locked)->take_instance();
+        if (!taken) return winapi_error(std::move(taken).error());
+        if (!*taken) return winapi_error(win32_code::kServiceAlreadyRunning);
         std::lock_guard guard(dispatcher().mutex);
-        if (dispatcher().running) return winapi_error(1056);
+        if (dispatcher().running) return winapi_error(win32_code::kServiceAlreadyRunning);
         dispatcher().running = true;
         dispatcher().service_name = *name;
         dispatcher().folder = path_from_utf8(*folder);
+        dispatcher().instance = std::move(*taken);
     }
 
     int fds[2];
@@ -165,6 +174,7 @@ Status run_service_control_dispatcher(std::string_view service_name, std::functi
     ::close(fds[1]);
     std::lock_guard guard(dispatcher().mutex);
     dispatcher().handler = nullptr;
+    dispatcher().instance.reset();
     return {};
 }
 

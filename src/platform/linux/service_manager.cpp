@@ -77,6 +77,9 @@ public:
         auto current = locked.status();
         if (!current) return winapi_error(std::move(current).error());
         if (current->state != ServiceState::Stopped) return winapi_error(win32_code::kServiceAlreadyRunning);
+        auto running = locked.instance_running();
+        if (!running) return winapi_error(std::move(running).error());
+        if (*running) return winapi_error(win32_code::kServiceAlreadyRunning);
         auto stored = locked.registration();
         if (!stored) return winapi_error(std::move(stored).error());
 

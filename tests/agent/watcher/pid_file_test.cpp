@@ -16,21 +16,6 @@ using testing::ScratchDir;
 using testing::read_file;
 using testing::write_file;
 
-TEST(PidText, ParsesTrimmedUnsigned32BitNumbersOnly) {
-    struct Case {
-        std::string text;
-        std::optional<std::uint32_t> pid;
-    };
-    const std::vector<Case> cases = {
-        {"1234", 1234u},        {"  42\n", 42u},         {"+7", 7u},
-        {"0", 0u},              {"4294967295", 4294967295u}, {"4294967296", std::nullopt},
-        {"", std::nullopt},     {"+", std::nullopt},     {"-", std::nullopt},
-        {"-5", std::nullopt},   {"12a", std::nullopt},   {"1 2", std::nullopt},
-        {"abc", std::nullopt},  {"99999999999999999999999", std::nullopt},
-    };
-    for (const auto& c : cases) EXPECT_EQ(parse_pid_text(c.text), c.pid) << '"' << c.text << '"';
-}
-
 // The id of a process that has ended and been reaped.
 std::uint32_t ended_process_id() {
     auto child = platform::BackgroundProcess::start({"/bin/true"}, {}, "/dev/null");
@@ -39,35 +24,26 @@ std::uint32_t ended_process_id() {
     return child->id();
 }
 
-TEST(PidFile, RunningStaleAndUnusableFiles) {
+// The id goes in bare, as the file is read by people and scripts; the lock keeps the next
+// watcher out, the file names who holds it.
+TEST(WatchPidFile, HoldsTheBareIdUntilDroppedAndKeepsASecondClaimOut) {
     ScratchDir dir;
     const auto pid_file = dir / "pelmarin-watch.pid";
-    EXPECT_EQ(check_pid_file(pid_file), PidFileState::Absent);
-
-    write_file(pid_file, " " + std::to_string(platform::current_process_id()) + "\r\n");
-    EXPECT_EQ(check_pid_file(pid_file), PidFileState::Running);
-    EXPECT_TRUE(std::filesystem::exists(pid_file));
-
-    for (const std::string garbage : {"", "abc", "-1"}) {
-        write_file(pid_file, garbage);
-        EXPECT_EQ(check_pid_file(pid_file), PidFileState::Unusable) << garbage;
-        EXPECT_EQ(read_file(pid_file), garbage);
-    }
-
-    write_file(pid_file, std::to_string(ended_process_id()));
-    EXPECT_EQ(check_pid_file(pid_file), PidFileState::Stale);
-    EXPECT_FALSE(std::filesystem::exists(pid_file));
-}
-
-TEST(PidFile, GuardWritesTheBareIdAndRemovesTheFile) {
-    ScratchDir dir;
-    const auto pid_file = dir / "pelmarin-watch.pid";
-    write_file(pid_file, "garbage that is longer than any id");
+    write_file(pid_file, " " + std::to_string(platform::current_process_id()) + " and longer than any id\n");
     {
-        PidFileGuard guard(pid_file);
+        auto held = WatchPidFile::claim(pid_file);
+        ASSERT_TRUE(held);
+        EXPECT_EQ(read_file(pid_file), std::to_string(platform::current_process_id()));
+        EXPECT_FALSE(WatchPidFile::claim(pid_file));
         EXPECT_EQ(read_file(pid_file), std::to_string(platform::current_process_id()));
     }
     EXPECT_FALSE(std::filesystem::exists(pid_file));
+}
+
+// A pid file that cannot be opened at all leaves the watcher to run without one.
+TEST(WatchPidFile, AnUnusablePathIsNoRefusal) {
+    ScratchDir dir;
+    EXPECT_TRUE(WatchPidFile::claim(dir / "missing-folder" / "pelmarin-watch.pid"));
 }
 
 TEST(ProcessLiveness, OnlyRealRunningProcessesCount) {

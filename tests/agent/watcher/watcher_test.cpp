@@ -6,6 +6,7 @@
 #include <future>
 #include <thread>
 
+#include "platform/pid_file_lock.hpp"
 #include "platform/process_liveness.hpp"
 #include "support/import_fixture.hpp"
 #include "support/log_capture.hpp"
@@ -85,8 +86,13 @@ TEST_F(RunWatcher, RunsUntilTheFlagIsSetAndThenRemovesItsPidFile) {
     }
 }
 
-TEST_F(RunWatcher, ALiveWatcherInTheSameAppDataFolderRefusesTheStart) {
-    write_file(pid_file(), " " + std::to_string(platform::current_process_id()) + "\n");
+// Another watcher of the folder holds the pid file's lock (two holders in one process exclude
+// each other as two processes do).
+TEST_F(RunWatcher, AWatcherHoldingThePidFileRefusesTheStart) {
+    auto holder = platform::PidFileLock::take(pid_file());
+    ASSERT_TRUE(holder.ok() && *holder);
+    const std::string held = " " + std::to_string(platform::current_process_id()) + "\n";
+    ASSERT_TRUE((*holder)->write(held).ok());
     for (const auto& [language, text] : std::vector<std::pair<std::string, std::string>>{
              {"en", "Another watcher instance is already running."}, {"zh-CN", "已有另一个监控实例在运行。"}}) {
         config.import.language = language;
@@ -94,7 +100,24 @@ TEST_F(RunWatcher, ALiveWatcherInTheSameAppDataFolderRefusesTheStart) {
         ASSERT_FALSE(outcome.ok());
         EXPECT_EQ(outcome.error().full_message(), text);
     }
-    EXPECT_EQ(testing::read_file(pid_file()), " " + std::to_string(platform::current_process_id()) + "\n");
+    EXPECT_EQ(testing::read_file(pid_file()), held);
+}
+
+// Only a live holder of the lock keeps a watcher out, never what a file left behind names: here
+// a process that is alive (this one) but holds no lock.
+TEST_F(RunWatcher, APidFileNamingALiveProcessWithoutTheLockIsTakenOver) {
+    write_file(pid_file(), " " + std::to_string(platform::current_process_id()) + "\n");
+    StopFlag stop = make_stop_flag();
+    const AppContext& ctx = context();
+    auto running = std::async(std::launch::async, [&] { return run_watcher(ctx, std::nullopt, stop); });
+    const auto ended = [&] { return running.wait_for(0s) == std::future_status::ready; };
+    ASSERT_TRUE(eventually([&] {
+        return ended() || testing::read_file(pid_file()) == std::to_string(platform::current_process_id());
+    }));
+    stop->store(true);
+    auto outcome = running.get();
+    EXPECT_TRUE(outcome.ok()) << outcome.error().full_message();
+    EXPECT_FALSE(fs::exists(pid_file()));
 }
 
 TEST_F(RunWatcher, AFlagSetBeforeTheStartEndsTheRunAfterTheScan) {
