@@ -99,6 +99,14 @@ protected:
         return !s.empty() && (s.back() == "success" || s.back() == "duplicate");
     }
 
+    // How often the line occurs in the latest run's log.
+    size_t count(const std::string& line) const {
+        size_t n = 0;
+        const std::string text = log();
+        for (auto at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;
+        return n;
+    }
+
     fs::path in_;
     fs::path vault_;
     fs::path log_file_;
@@ -321,12 +329,6 @@ TEST_F(WatchRun, AWatchedFolderThatGoesAndComesBackIsWatchedAgain) {
                                   drop.string() + "\n";
     const std::string watching_line = "INFO pelmarin::agent::watcher: watching directory: " + drop.string() +
                                       " (target: None, extensions: None)\n";
-    auto count = [&](const std::string& line) {
-        size_t n = 0;
-        const std::string text = log();
-        for (auto at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;
-        return n;
-    };
 
     // Each way a folder goes away, then comes back; `put` is the file that must be imported after.
     struct Case {
@@ -374,6 +376,60 @@ TEST_F(WatchRun, AWatchedFolderThatGoesAndComesBackIsWatchedAgain) {
     write_text(drop / "x.md", "hi again\n");
     EXPECT_TRUE(eventually([&] { return statuses(drop / "x.md").size() == 2 && imported(drop / "x.md"); })) << log();
     EXPECT_EQ(count(gone_line), cases.size());
+}
+
+// The watched path stays, but comes to name another folder: the folder watched so far is no
+// longer the one there, and the one there now is watched and scanned.
+TEST_F(WatchRun, AWatchedPathThatComesToNameAnotherFolderIsWatchedAnew) {
+    struct Case {
+        std::string name;
+        fs::path watched;
+        std::function<void()> make;    // the watched folder at the start
+        std::function<void()> change;  // the path comes to name a folder holding "brought.md"
+    };
+    const fs::path one = root_ / "link";
+    const fs::path two = root_ / "above";
+    const std::vector<Case> cases = {
+        {"a link pointed at another folder", one / "inbox",
+         [&] {
+             fs::create_directories(one / "old");
+             write_text(one / "new" / "brought.md", "waiting in the folder the link comes to name\n");
+             fs::create_directory_symlink(one / "old", one / "inbox");
+         },
+         [&] {
+             // Replaced in one step, as `ln -sfn` does it.
+             fs::create_directory_symlink(one / "new", one / "inbox.next");
+             fs::rename(one / "inbox.next", one / "inbox");
+         }},
+        {"the folder above renamed and another put in its place", two / "top" / "inbox",
+         [&] { fs::create_directories(two / "top" / "inbox"); },
+         [&] {
+             write_text(two / "other" / "inbox" / "brought.md", "came with the folder put in its place\n");
+             fs::rename(two / "top", two / "top-old");
+             fs::rename(two / "other", two / "top");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.make();
+        write_text(c.watched / "first.md", "there at the start: " + c.name + "\n");
+        auto watcher = start_watch("pelmarin", {"--path", c.watched.string()});
+        ASSERT_TRUE(eventually([&] { return imported(c.watched / "first.md"); })) << log();
+        const std::string gone_line = "WARN pelmarin::agent::watcher: watcher error: watched folder is gone: " +
+                                      c.watched.string() + "\n";
+        const std::string watching_line = "INFO pelmarin::agent::watcher: watching directory: " +
+                                          c.watched.string() + " (target: None, extensions: None)\n";
+
+        c.change();
+        EXPECT_TRUE(eventually([&] { return imported(c.watched / "brought.md"); })) << log();
+        write_text(c.watched / "after.md", "written after the change: " + c.name + "\n");
+        EXPECT_TRUE(eventually([&] { return imported(c.watched / "after.md"); })) << log();
+        // Several passes: the new folder is not taken for another one again.
+        std::this_thread::sleep_for(1500ms);
+        EXPECT_EQ(count(gone_line), 1u) << log();
+        EXPECT_EQ(count(watching_line), 2u) << log();
+        EXPECT_FALSE(watcher.finished());
+    }
 }
 
 TEST_F(WatchRun, AToastForANameWithControlCharactersIsAValidDocument) {
