@@ -51,7 +51,11 @@ protected:
         log_file_ = root_ / ("watch-" + std::to_string(++runs_) + ".log");
         std::vector<std::string> args = {"--app-data-dir", app_data_.string(), "watch"};
         args.insert(args.end(), watch_args.begin(), watch_args.end());
-        auto process = platform::BackgroundProcess::start(program_argv(program, args), watch_env(), log_file_);
+        std::vector<std::string> argv = program_argv(program, args);
+        // A program started in the background by a shell without job control has SIGINT ignored
+        // and keeps it so; the runs that are sent it must not depend on how the tests were started.
+        if (default_signals_) argv.insert(argv.begin(), {"/usr/bin/env", "--default-signal=INT,TERM"});
+        auto process = platform::BackgroundProcess::start(argv, watch_env(), log_file_);
         EXPECT_TRUE(process.ok());
         const std::uint32_t id = process->id();
         EXPECT_TRUE(eventually([&] { return log().find("watcher started") != std::string::npos; }));
@@ -111,6 +115,7 @@ protected:
     fs::path vault_;
     fs::path log_file_;
     int runs_ = 0;
+    bool default_signals_ = false;
 };
 
 TEST_F(WatchRun, ScansAtStartQueuesSettledFilesOnceAndNeverItsOwnCopies) {
@@ -429,6 +434,28 @@ TEST_F(WatchRun, AWatchedPathThatComesToNameAnotherFolderIsWatchedAnew) {
         EXPECT_EQ(count(gone_line), 1u) << log();
         EXPECT_EQ(count(watching_line), 2u) << log();
         EXPECT_FALSE(watcher.finished());
+    }
+}
+
+// Asked to end, even in the middle of a start-up scan that would take minutes, the watcher ends
+// as after any stop: its connections are closed, so the database's log is folded back and removed.
+TEST_F(WatchRun, AskedToEndMidScanTheWatcherEndsCleanly) {
+    // Each its own content, so each is queued and imported: minutes of work for the scan.
+    for (int i = 0; i < 20000; ++i)
+        write_text(in_ / ("many-" + std::to_string(i / 1000)) / ("f" + std::to_string(i) + ".md"),
+                   "file " + std::to_string(i) + "\n");
+    default_signals_ = true;
+    for (const std::string signal : {"TERM", "INT"}) {
+        SCOPED_TRACE(signal);
+        auto watcher = start_watch();
+        ASSERT_TRUE(eventually([&] { return log().find("startup scan imported: ") != std::string::npos; }, 120s));
+        ASSERT_EQ(platform::run_process_capture({"/bin/kill", "-" + signal, std::to_string(watcher.id())})->exit_code, 0);
+        ASSERT_TRUE(eventually([&] { return watcher.finished(); })) << log();
+        EXPECT_EQ(watcher.exit_code(), 0) << log();
+        EXPECT_EQ(count("INFO pelmarin::agent::watcher: watcher received shutdown signal\n"), 1u) << log();
+        EXPECT_EQ(log().find("startup scan complete"), std::string::npos) << log();
+        EXPECT_FALSE(fs::exists(pid_file()));
+        EXPECT_FALSE(fs::exists(app_data_ / "data" / "pelmarin.db-wal"));
     }
 }
 
