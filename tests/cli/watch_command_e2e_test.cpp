@@ -51,7 +51,11 @@ protected:
         log_file_ = root_ / ("watch-" + std::to_string(++runs_) + ".log");
         std::vector<std::string> args = {"--app-data-dir", app_data_.string(), "watch"};
         args.insert(args.end(), watch_args.begin(), watch_args.end());
-        auto process = platform::BackgroundProcess::start(program_argv(program, args), watch_env(), log_file_);
+        std::vector<std::string> argv = program_argv(program, args);
+        // A program started in the background by a shell without job control has SIGINT ignored
+        // and keeps it so; the runs that are sent it must not depend on how the tests were started.
+        if (default_signals_) argv.insert(argv.begin(), {"/usr/bin/env", "--default-signal=INT,TERM"});
+        auto process = platform::BackgroundProcess::start(argv, watch_env(), log_file_);
         EXPECT_TRUE(process.ok());
         const std::uint32_t id = process->id();
         EXPECT_TRUE(eventually([&] { return log().find("watcher started") != std::string::npos; }));
@@ -99,10 +103,19 @@ protected:
         return !s.empty() && (s.back() == "success" || s.back() == "duplicate");
     }
 
+    // How often the line occurs in the latest run's log.
+    size_t count(const std::string& line) const {
+        size_t n = 0;
+        const std::string text = log();
+        for (auto at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;
+        return n;
+    }
+
     fs::path in_;
     fs::path vault_;
     fs::path log_file_;
     int runs_ = 0;
+    bool default_signals_ = false;
 };
 
 TEST_F(WatchRun, ScansAtStartQueuesSettledFilesOnceAndNeverItsOwnCopies) {
@@ -386,12 +399,6 @@ TEST_F(WatchRun, AWatchedFolderThatGoesAndComesBackIsWatchedAgain) {
                                   drop.string() + "\n";
     const std::string watching_line = "INFO pelmarin::agent::watcher: watching directory: " + drop.string() +
                                       " (target: None, extensions: None)\n";
-    auto count = [&](const std::string& line) {
-        size_t n = 0;
-        const std::string text = log();
-        for (auto at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;
-        return n;
-    };
 
     // Each way a folder goes away, then comes back; `put` is the file that must be imported after.
     struct Case {
@@ -439,6 +446,82 @@ TEST_F(WatchRun, AWatchedFolderThatGoesAndComesBackIsWatchedAgain) {
     write_text(drop / "x.md", "hi again\n");
     EXPECT_TRUE(eventually([&] { return statuses(drop / "x.md").size() == 2 && imported(drop / "x.md"); })) << log();
     EXPECT_EQ(count(gone_line), cases.size());
+}
+
+// The watched path stays, but comes to name another folder: the folder watched so far is no
+// longer the one there, and the one there now is watched and scanned.
+TEST_F(WatchRun, AWatchedPathThatComesToNameAnotherFolderIsWatchedAnew) {
+    struct Case {
+        std::string name;
+        fs::path watched;
+        std::function<void()> make;    // the watched folder at the start
+        std::function<void()> change;  // the path comes to name a folder holding "brought.md"
+    };
+    const fs::path one = root_ / "link";
+    const fs::path two = root_ / "above";
+    const std::vector<Case> cases = {
+        {"a link pointed at another folder", one / "inbox",
+         [&] {
+             fs::create_directories(one / "old");
+             write_text(one / "new" / "brought.md", "waiting in the folder the link comes to name\n");
+             fs::create_directory_symlink(one / "old", one / "inbox");
+         },
+         [&] {
+             // Replaced in one step, as `ln -sfn` does it.
+             fs::create_directory_symlink(one / "new", one / "inbox.next");
+             fs::rename(one / "inbox.next", one / "inbox");
+         }},
+        {"the folder above renamed and another put in its place", two / "top" / "inbox",
+         [&] { fs::create_directories(two / "top" / "inbox"); },
+         [&] {
+             write_text(two / "other" / "inbox" / "brought.md", "came with the folder put in its place\n");
+             fs::rename(two / "top", two / "top-old");
+             fs::rename(two / "other", two / "top");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.make();
+        write_text(c.watched / "first.md", "there at the start: " + c.name + "\n");
+        auto watcher = start_watch("pelmarin", {"--path", c.watched.string()});
+        ASSERT_TRUE(eventually([&] { return imported(c.watched / "first.md"); })) << log();
+        const std::string gone_line = "WARN pelmarin::agent::watcher: watcher error: watched folder is gone: " +
+                                      c.watched.string() + "\n";
+        const std::string watching_line = "INFO pelmarin::agent::watcher: watching directory: " +
+                                          c.watched.string() + " (target: None, extensions: None)\n";
+
+        c.change();
+        EXPECT_TRUE(eventually([&] { return imported(c.watched / "brought.md"); })) << log();
+        write_text(c.watched / "after.md", "written after the change: " + c.name + "\n");
+        EXPECT_TRUE(eventually([&] { return imported(c.watched / "after.md"); })) << log();
+        // Several passes: the new folder is not taken for another one again.
+        std::this_thread::sleep_for(1500ms);
+        EXPECT_EQ(count(gone_line), 1u) << log();
+        EXPECT_EQ(count(watching_line), 2u) << log();
+        EXPECT_FALSE(watcher.finished());
+    }
+}
+
+// Asked to end, even in the middle of a start-up scan that would take minutes, the watcher ends
+// as after any stop: its connections are closed, so the database's log is folded back and removed.
+TEST_F(WatchRun, AskedToEndMidScanTheWatcherEndsCleanly) {
+    // Each its own content, so each is queued and imported: minutes of work for the scan.
+    for (int i = 0; i < 20000; ++i)
+        write_text(in_ / ("many-" + std::to_string(i / 1000)) / ("f" + std::to_string(i) + ".md"),
+                   "file " + std::to_string(i) + "\n");
+    default_signals_ = true;
+    for (const std::string signal : {"TERM", "INT"}) {
+        SCOPED_TRACE(signal);
+        auto watcher = start_watch();
+        ASSERT_TRUE(eventually([&] { return log().find("startup scan imported: ") != std::string::npos; }, 120s));
+        ASSERT_EQ(platform::run_process_capture({"/bin/kill", "-" + signal, std::to_string(watcher.id())})->exit_code, 0);
+        ASSERT_TRUE(eventually([&] { return watcher.finished(); })) << log();
+        EXPECT_EQ(watcher.exit_code(), 0) << log();
+        EXPECT_EQ(count("INFO pelmarin::agent::watcher: watcher received shutdown signal\n"), 1u) << log();
+        EXPECT_EQ(log().find("startup scan complete"), std::string::npos) << log();
+        EXPECT_FALSE(fs::exists(pid_file()));
+        EXPECT_FALSE(fs::exists(app_data_ / "data" / "pelmarin.db-wal"));
+    }
 }
 
 TEST_F(WatchRun, AToastForANameWithControlCharactersIsAValidDocument) {

@@ -119,28 +119,37 @@ TEST(ChangeNotifier, NothingIsWatchedInsideASkippedFolder) {
 }
 
 // Moved away rather than deleted: a folder that a Wine program deletes stays, pending, as long
-// as the notifier's handle is open, and Wine shows no sign of it.
+// as the notifier's handle is open, and Wine shows no sign of it. Moving the folder above it away
+// tells the watched folder's own watch nothing: only a look at what its path names now shows it.
 TEST(ChangeNotifier, AFolderMovedAwayIsReportedGoneAndAFolderMadeInItsPlaceCanBeWatched) {
-    ScratchDir dir;
-    fs::create_directories(dir / "w/sub");
-    Recorder recorder;
-    auto notifier = ChangeNotifier::create(recorder.handler());
-    ASSERT_TRUE(notifier.ok());
-    ASSERT_TRUE((*notifier)->watch_tree(dir / "w", {}).ok());
-    for (const auto& entry : fs::recursive_directory_iterator(dir / "w")) (void)entry;
+    const struct {
+        const char* name;
+        fs::path moved;  // below the case's folder, the watched folder being top/w
+    } cases[] = {{"the watched folder", "top/w"}, {"the folder above it", "top"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        const fs::path watched = dir / "top/w";
+        fs::create_directories(watched / "sub");
+        Recorder recorder;
+        auto notifier = ChangeNotifier::create(recorder.handler());
+        ASSERT_TRUE(notifier.ok());
+        ASSERT_TRUE((*notifier)->watch_tree(watched, {}).ok());
+        for (const auto& entry : fs::recursive_directory_iterator(watched)) (void)entry;
 
-    fs::rename(dir / "w", dir / "away");
-    fs::create_directories(dir / "w");
-    ASSERT_TRUE(recorder.wait_for(ChangeKind::Gone, dir / "w"));
-    ASSERT_TRUE((*notifier)->watch_tree(dir / "w", {}).ok());
-    write_file(dir / "w/back.md", "b");
-    EXPECT_TRUE(recorder.wait_for(ChangeKind::Create, dir / "w/back.md"));
-    // The old folder is no longer watched, under its new name or its old one.
-    write_file(dir / "away/sub/old.md", "o");
-    write_file(dir / "w/later.md", "l");
-    EXPECT_TRUE(recorder.wait_for(ChangeKind::Create, dir / "w/later.md"));
-    EXPECT_FALSE(recorder.saw_anything_below(dir / "away"));
-    EXPECT_FALSE(recorder.saw_anything_below(dir / "w/sub"));
+        fs::rename(dir / c.moved, dir / "away");
+        fs::create_directories(watched);
+        ASSERT_TRUE(recorder.wait_for(ChangeKind::Gone, watched));
+        ASSERT_TRUE((*notifier)->watch_tree(watched, {}).ok());
+        write_file(watched / "back.md", "b");
+        EXPECT_TRUE(recorder.wait_for(ChangeKind::Create, watched / "back.md"));
+        // The old folder is no longer watched, under its new name or its old one.
+        write_file(dir / "away" / fs::relative(watched / "sub", dir / c.moved) / "old.md", "o");
+        write_file(watched / "later.md", "l");
+        EXPECT_TRUE(recorder.wait_for(ChangeKind::Create, watched / "later.md"));
+        EXPECT_FALSE(recorder.saw_anything_below(dir / "away"));
+        EXPECT_FALSE(recorder.saw_anything_below(watched / "sub"));
+    }
 }
 
 TEST(ChangeNotifier, AMissingFolderCannotBeWatched) {

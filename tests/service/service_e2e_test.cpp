@@ -261,6 +261,41 @@ TEST_F(ServiceRun, ADamagedStatusNeverLetsASecondInstanceStart) {
     EXPECT_TRUE(eventually([&] { return !platform::process_is_running(service_pid); }));
 }
 
+// Stop reaches the watcher in the middle of its start-up scan, which would take minutes here.
+TEST_F(ServiceRun, AStopDuringTheWatchersStartUpScanStopsTheService) {
+    const fs::path watched = root_ / "watched";
+    // Each its own content, so each is queued and imported.
+    for (int i = 0; i < 20000; ++i)
+        write_text(watched / ("d" + std::to_string(i / 1000)) / ("f" + std::to_string(i) + ".md"),
+                   "file " + std::to_string(i) + "\n");
+    change_config("watch_in_service = false", "watch_in_service = true");
+    write_text(app_data_ / "config.toml", read_text(app_data_ / "config.toml") + "\n[[watch]]\npath = \"" +
+                                              watched.string() + "\"\n");
+    ASSERT_EQ(service("install").exit_code, 0);
+    ASSERT_EQ(service("start").exit_code, 0);
+    auto& scm = platform::system_service_manager();
+    auto manager = scm.open_manager(platform::scm_access::kConnect);
+    ASSERT_TRUE(manager.ok());
+    auto handle = scm.open_service(*manager, "Pelmarin", platform::service_access::kQueryStatus);
+    ASSERT_TRUE(handle.ok());
+    const std::uint32_t service_pid = scm.query_status(*handle)->process_id;
+    ASSERT_NE(service_pid, 0u);
+    ASSERT_TRUE(testing::eventually([&] { return service_log().find("startup scan imported: ") != std::string::npos; },
+                                    std::chrono::seconds(120)))
+        << service_log();
+
+    auto stopped = service("stop");
+    EXPECT_EQ(stopped.exit_code, 0) << stopped.err;
+    EXPECT_EQ(stopped.out, "Service 'Pelmarin' stopped.\n");
+    EXPECT_TRUE(eventually([&] { return !platform::process_is_running(service_pid); }));
+    EXPECT_FALSE(fs::exists(app_data_ / "pelmarin-watch.pid"));
+    EXPECT_FALSE(fs::exists(app_data_ / "data" / "pelmarin.db-wal"));
+    const std::string log = service_log();
+    EXPECT_NE(log.find("watcher received shutdown signal"), std::string::npos) << log;
+    EXPECT_EQ(log.find("startup scan complete"), std::string::npos) << log;
+    EXPECT_EQ(log.find("service loop failed"), std::string::npos) << log;
+}
+
 TEST_F(ServiceRun, ABrokenConfigurationStopsTheServiceWithAServiceSpecificError) {
     ASSERT_EQ(service("install").exit_code, 0);
     write_text(app_data_ / "config.toml", "this is [not toml\n");

@@ -23,12 +23,14 @@ constexpr std::string_view kLogTarget = "pelmarin::agent::watcher";
 
 Status scan_for_new_files(
     const AppContext& ctx, SqliteConnection& conn, const WatchConfig& entry,
-    const std::vector<std::filesystem::path>& skip,
+    const std::vector<std::filesystem::path>& skip, const std::atomic<bool>& stop,
     const std::function<void(const std::filesystem::path&, const std::string& sha256)>& found, int& skipped) {
     if (platform::really_inside_any(skip, entry.path)) return {};
     QueueRepository repo(conn);
     platform::DirWalk walk(entry.path);
-    for (;;) {
+    // Looked at for every entry, not only every file queued: hashing and routing a folder of
+    // thousands of files the manifest already holds takes long too.
+    while (!stop.load()) {
         auto next = walk.next();
         if (!next.ok()) continue;
         if (!*next) break;
@@ -75,13 +77,13 @@ Status scan_for_new_files(
 
 Result<ScannedFiles> run_startup_scan(const AppContext& ctx, SqliteConnection& conn,
                                       const std::vector<WatchConfig>& list,
-                                      const std::vector<std::filesystem::path>& skip) {
+                                      const std::vector<std::filesystem::path>& skip, const std::atomic<bool>& stop) {
     ScannedFiles queued_files;
     int imported = 0;
     int skipped = 0;
     for (const WatchConfig& entry : list) {
         PEL_TRY_STATUS(scan_for_new_files(
-            ctx, conn, entry, skip,
+            ctx, conn, entry, skip, stop,
             [&](const std::filesystem::path& path, const std::string& sha256) {
                 auto queued = queue_settled_file(ctx, entry, path);
                 if (!queued.ok()) {
@@ -97,6 +99,7 @@ Result<ScannedFiles> run_startup_scan(const AppContext& ctx, SqliteConnection& c
             },
             skipped));
     }
+    if (stop.load()) return queued_files;
     if (imported + skipped > 0) {
         log_info(kLogTarget,
                  fmt::format("startup scan complete: {} file(s) imported, {} skipped", imported, skipped));

@@ -50,17 +50,17 @@ class PassLoop {
 public:
     PassLoop(const AppContext& ctx, const std::vector<WatchConfig>& list, std::vector<std::filesystem::path> skip,
              NoticeChannel& channel, platform::ChangeNotifier& notifier, SqliteConnection& scan_conn,
-             ScannedFiles scanned)
+             ScannedFiles scanned, const std::atomic<bool>& stop)
         : ctx_(ctx), list_(list), skip_(std::move(skip)), channel_(channel), notifier_(notifier),
-          scan_conn_(scan_conn), tracker_(list), scanned_(std::move(scanned)) {}
+          scan_conn_(scan_conn), tracker_(list), scanned_(std::move(scanned)), stop_(stop) {}
 
-    void run(const StopFlag& stop) {
+    void run() {
         for (;;) {
-            if (stop->load()) return;
+            if (stop_.load()) return;
             drain();
             watch_returned_folders();
             settle();
-            if (stop->load()) return;
+            if (stop_.load()) return;
             std::this_thread::sleep_for(kPass);
         }
     }
@@ -113,8 +113,8 @@ private:
             if (!wanted) continue;
             int skipped = 0;
             Status scanned = scan_for_new_files(
-                ctx_, *conn, entry, skip_, [&](const std::filesystem::path& path, const std::string&) { record(path); },
-                skipped);
+                ctx_, *conn, entry, skip_, stop_,
+                [&](const std::filesystem::path& path, const std::string&) { record(path); }, skipped);
             if (!scanned.ok()) log_warn(kLogTarget, "watcher error: " + scanned.error().full_message());
         }
     }
@@ -155,7 +155,7 @@ private:
                 continue;
             }
             it = gone_.erase(it);
-            auto found = run_startup_scan(ctx_, scan_conn_, entries, skip_);
+            auto found = run_startup_scan(ctx_, scan_conn_, entries, skip_, stop_);
             if (!found.ok()) {
                 log_warn(kLogTarget, "watcher error: " + found.error().full_message());
                 continue;
@@ -177,6 +177,9 @@ private:
 
     void settle() {
         for (const auto& path : tracker_.take_settled(SettleTracker::Clock::now())) {
+            // Each file queued also processes an item; the files not reached are found by the
+            // next start-up scan.
+            if (stop_.load()) return;
             if (imported_by_scan(path)) continue;
             if (!is_text_path(path)) {
                 // A file in a folder that appears is both listed with the folder and reported by
@@ -211,6 +214,7 @@ private:
     SqliteConnection& scan_conn_;
     SettleTracker tracker_;
     ScannedFiles scanned_;
+    const std::atomic<bool>& stop_;
     std::vector<GoneFolder> gone_;
     // Files whose names were warned of, each once a run.
     std::set<std::filesystem::path::string_type> name_warned_;
@@ -246,9 +250,9 @@ Status run_watcher(const AppContext& ctx, std::optional<std::vector<std::filesys
     // last one, so SQLite neither checkpoints the log nor deletes and makes it again (each with
     // flushes) for every file.
     PEL_TRY(SqliteConnection keeper, open_log_holder(ctx));
-    PEL_TRY(ScannedFiles scanned, run_startup_scan(ctx, keeper, list, skip));
+    PEL_TRY(ScannedFiles scanned, run_startup_scan(ctx, keeper, list, skip, *stop));
 
-    PassLoop(ctx, list, skip, channel, *notifier, keeper, std::move(scanned)).run(stop);
+    PassLoop(ctx, list, skip, channel, *notifier, keeper, std::move(scanned), *stop).run();
     log_info(kLogTarget, "watcher received shutdown signal");
     notifier.reset();
     return {};

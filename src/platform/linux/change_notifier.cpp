@@ -4,9 +4,11 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -15,6 +17,7 @@
 #include "platform/os_error.hpp"
 #include "platform/path_contains.hpp"
 #include "platform/paths.hpp"
+#include "platform/watch_skip_list.hpp"
 
 namespace pelmarin::platform {
 namespace {
@@ -25,6 +28,8 @@ constexpr uint32_t kFolderMask = IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_ATT
 constexpr uint32_t kRootMask = IN_DELETE_SELF | IN_MOVE_SELF;
 // The events after which a watch no longer stands for the folder at its path.
 constexpr uint32_t kSelfEnded = IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT | IN_IGNORED;
+// How often each watched folder's path is looked at again (see Impl::at_its_path).
+constexpr auto kLookEvery = std::chrono::milliseconds(1000);
 
 // A descriptor closed when dropped.
 class Fd {
@@ -45,6 +50,14 @@ ErrorChain watch_error(int code, const std::filesystem::path& folder) {
     return platform::os_error(code).context("failed to watch directory " + path_to_text(folder));
 }
 
+// A folder given to watch_tree, with the folder its path named when it was given (links
+// followed, as its watch follows them).
+struct WatchedRoot {
+    std::filesystem::path path;
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
 }  // namespace
 
 // inotify watches one folder per descriptor: every folder of a tree gets its own watch, and a
@@ -58,13 +71,13 @@ struct ChangeNotifier::Impl {
     Fd stop_fd;
     std::mutex mu;  // guards folders, roots and skip
     std::unordered_map<int, std::filesystem::path> folders;  // watch descriptor to folder path
-    std::vector<std::filesystem::path> roots;
-    std::vector<std::filesystem::path> skip;  // absolute, lexically normal
+    std::vector<WatchedRoot> roots;
+    WatchSkipList skip;
     std::thread thread;
 
-    // Judged on real locations: a link to the watched folder or out of it must not hide that a
-    // skipped folder lies inside.
-    bool skipped(const std::filesystem::path& folder) const { return really_inside_any(skip, folder); }
+    bool is_root(const std::filesystem::path& folder) const {
+        return std::any_of(roots.begin(), roots.end(), [&](const WatchedRoot& r) { return r.path == folder; });
+    }
 
     // Watches `top` and the folders below it; with `files`, collects the regular files met.
     // Only a watch the system has no room for is returned as a failure: a folder that vanished
@@ -78,8 +91,8 @@ struct ChangeNotifier::Impl {
             while (!stack.empty() && outcome.ok()) {
                 std::filesystem::path folder = std::move(stack.back());
                 stack.pop_back();
-                if (skipped(folder)) continue;
-                const bool root = std::find(roots.begin(), roots.end(), folder) != roots.end();
+                if (skip.covers(folder)) continue;
+                const bool root = is_root(folder);
                 const uint32_t mask =
                     kFolderMask | (root ? kRootMask : 0) | (folder == top && follow_top ? 0 : IN_DONT_FOLLOW);
                 const int wd = ::inotify_add_watch(inotify_fd.get(), folder.c_str(), mask);
@@ -118,8 +131,8 @@ struct ChangeNotifier::Impl {
         }
         std::vector<std::filesystem::path> gone;
         for (auto it = roots.begin(); it != roots.end();) {
-            if (path_contains(top, *it)) {
-                if (std::find(gone.begin(), gone.end(), *it) == gone.end()) gone.push_back(*it);
+            if (path_contains(top, it->path)) {
+                if (std::find(gone.begin(), gone.end(), it->path) == gone.end()) gone.push_back(it->path);
                 it = roots.erase(it);
             } else {
                 ++it;
@@ -142,7 +155,7 @@ struct ChangeNotifier::Impl {
         std::vector<std::filesystem::path> tops;
         {
             std::lock_guard lock(mu);
-            tops = roots;
+            for (const WatchedRoot& root : roots) tops.push_back(root.path);
         }
         for (const auto& top : tops) {
             Status added = add_tree(top, true, nullptr);
@@ -169,7 +182,7 @@ struct ChangeNotifier::Impl {
             folder = found->second;
             // A watched folder deleted, moved away or unmounted: the watch no longer stands for
             // the folder at that path, and whatever comes there later must be watched anew.
-            if ((ev.mask & kSelfEnded) && std::find(roots.begin(), roots.end(), folder) != roots.end()) {
+            if ((ev.mask & kSelfEnded) && is_root(folder)) {
                 gone = forget_tree_locked(folder);
             } else if (ev.mask & IN_IGNORED) {
                 folders.erase(found);
@@ -200,15 +213,47 @@ struct ChangeNotifier::Impl {
         handler(ChangeEvent{kind, {path}});
     }
 
+    // Whether the path still names the folder that the root's watch was set on. A link pointed
+    // elsewhere, a file system mounted over the folder, or a folder above it renamed with another
+    // put in its place tells its watch nothing. Only a sure answer counts: nothing there, or
+    // another folder; any other failure to look is left to the next look.
+    static bool at_its_path(const WatchedRoot& root) {
+        struct stat now {};
+        if (::stat(root.path.c_str(), &now) != 0) return errno != ENOENT && errno != ENOTDIR;
+        return now.st_dev == root.device && now.st_ino == root.inode;
+    }
+
+    void drop_roots_no_longer_at_their_path() {
+        std::vector<std::filesystem::path> gone;
+        {
+            std::lock_guard lock(mu);
+            std::vector<std::filesystem::path> moved;
+            for (const WatchedRoot& root : roots)
+                if (!at_its_path(root)) moved.push_back(root.path);
+            for (const auto& path : moved)
+                for (auto& dropped : forget_tree_locked(path))
+                    if (std::find(gone.begin(), gone.end(), dropped) == gone.end()) gone.push_back(std::move(dropped));
+        }
+        if (!gone.empty()) handler(ChangeEvent{ChangeKind::Gone, std::move(gone)});
+    }
+
     void run() {
         alignas(inotify_event) char buffer[64 * 1024];
         pollfd fds[2] = {{inotify_fd.get(), POLLIN, 0}, {stop_fd.get(), POLLIN, 0}};
+        using Clock = std::chrono::steady_clock;
+        Clock::time_point last_look = Clock::now();
         for (;;) {
-            if (::poll(fds, 2, -1) < 0) {
+            if (Clock::now() - last_look >= kLookEvery) {
+                drop_roots_no_longer_at_their_path();
+                last_look = Clock::now();
+            }
+            const int ready = ::poll(fds, 2, static_cast<int>(kLookEvery.count()));
+            if (ready < 0) {
                 if (errno == EINTR) continue;
                 handler(platform::os_error(errno).context("failed to wait for change notifications"));
                 return;
             }
+            if (ready == 0) continue;
             if (fds[1].revents) return;
             for (;;) {
                 const ssize_t n = ::read(inotify_fd.get(), buffer, sizeof buffer);
@@ -251,15 +296,19 @@ ChangeNotifier::~ChangeNotifier() {
 
 Status ChangeNotifier::watch_tree(const std::filesystem::path& folder, const std::vector<std::filesystem::path>& skip) {
     if (platform::holds_nul(folder)) return platform::nul_path_error();
+    // Taken before the watch is set: should the path change in between, the next look finds it
+    // naming another folder than the one noted here and reports the folder gone, so that it is
+    // watched again. Taken after, it could note the new folder over a watch on the old one.
+    struct stat named {};
+    if (::stat(folder.c_str(), &named) != 0) return platform::os_error(errno);
     {
         std::lock_guard lock(impl_->mu);
-        for (const auto& s : skip) {
-            auto absolute = absolute_lexical(s);
-            if (std::find(impl_->skip.begin(), impl_->skip.end(), absolute) == impl_->skip.end())
-                impl_->skip.push_back(std::move(absolute));
-        }
-        if (std::find(impl_->roots.begin(), impl_->roots.end(), folder) == impl_->roots.end())
-            impl_->roots.push_back(folder);
+        impl_->skip.add(skip);
+        auto root = std::find_if(impl_->roots.begin(), impl_->roots.end(),
+                                 [&](const WatchedRoot& r) { return r.path == folder; });
+        if (root == impl_->roots.end()) root = impl_->roots.insert(impl_->roots.end(), WatchedRoot{folder});
+        root->device = named.st_dev;
+        root->inode = named.st_ino;
     }
     return impl_->add_tree(folder, true, nullptr);
 }

@@ -2,7 +2,8 @@
 // started (it finds its service name and the manager's folder in its environment, and its own
 // pid in the service's status) runs the service main on a thread of its own; the Stop control
 // arrives as SIGTERM, whose handler only wakes the dispatching thread, which then calls the
-// registered control handler as the Windows dispatcher does.
+// registered control handler as the Windows dispatcher does. SIGINT is taken as Stop too, so
+// that no request to end the service skips its orderly stop.
 #include "platform/service_dispatcher.hpp"
 
 #include <fcntl.h>
@@ -146,8 +147,10 @@ Status run_service_control_dispatcher(std::string_view service_name, std::functi
     action.sa_handler = on_terminate;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    struct sigaction previous {};
-    ::sigaction(SIGTERM, &action, &previous);
+    struct sigaction previous_term {};
+    struct sigaction previous_int {};
+    ::sigaction(SIGTERM, &action, &previous_term);
+    ::sigaction(SIGINT, &action, &previous_int);
 
     std::thread main_thread([&] {
         service_main();
@@ -168,7 +171,8 @@ Status run_service_control_dispatcher(std::string_view service_name, std::functi
     }
     main_thread.join();
 
-    ::sigaction(SIGTERM, &previous, nullptr);
+    ::sigaction(SIGTERM, &previous_term, nullptr);
+    ::sigaction(SIGINT, &previous_int, nullptr);
     wake_fd.store(-1);
     ::close(fds[0]);
     ::close(fds[1]);

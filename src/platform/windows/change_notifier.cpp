@@ -10,8 +10,8 @@
 #include "platform/dir_walk.hpp"
 #include "platform/nul_path.hpp"
 #include "platform/os_error.hpp"
-#include "platform/path_contains.hpp"
 #include "platform/paths.hpp"
+#include "platform/watch_skip_list.hpp"
 #include "platform/windows/long_path.hpp"
 #include "platform/windows/win32_handle.hpp"
 
@@ -119,16 +119,16 @@ struct ChangeNotifier::Impl {
     std::mutex mu;  // guards pending, skip, trees and ended
     std::vector<PendingWatch> pending;
     bool ended = false;  // the thread takes no more watches
-    std::vector<std::filesystem::path> skip;  // absolute, lexically normal
+    WatchSkipList skip;
     size_t trees = 0;                          // trees handed over and not dropped; guarded by mu
     std::vector<std::unique_ptr<TreeWatch>> watches;  // the notifier thread's own
     std::thread thread;
 
-    // Judged on real locations (final paths, letter case ignored): a link or junction to the
-    // watched folder or out of it must not hide that a skipped folder lies inside.
+    // Real locations here are final paths, letter case ignored: a junction cannot hide a skipped
+    // folder either.
     bool skipped(const std::filesystem::path& path) {
         std::lock_guard lock(mu);
-        return really_inside_any(skip, path);
+        return skip.covers(path);
     }
 
     // Whether the folder that holds a name passed over is one of the skipped folders, so that
@@ -312,11 +312,7 @@ Status ChangeNotifier::watch_tree(const std::filesystem::path& folder, const std
     if (platform::holds_nul(folder)) return platform::nul_path_error();
     {
         std::lock_guard lock(impl_->mu);
-        for (const auto& s : skip) {
-            auto absolute = absolute_lexical(s);
-            if (std::find(impl_->skip.begin(), impl_->skip.end(), absolute) == impl_->skip.end())
-                impl_->skip.push_back(std::move(absolute));
-        }
+        impl_->skip.add(skip);
     }
     if (impl_->skipped(folder)) return {};
     auto watch = std::make_unique<TreeWatch>();
