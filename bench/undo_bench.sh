@@ -96,7 +96,7 @@ undo_round() {
     local app="$1" count="$2" batch
     round=$((round + 1))
     make_files "$work/in-$round" "$count"
-    find "$app/vault" -type f | sort >"$work/before"
+    { find "$app/vault" -type f 2>/dev/null || true; } | sort >"$work/before"
     batch="$(import_batch "$app" "$work/in-$round")"
     find "$app/vault" -type f | sort >"$work/after"
     rm -rf "$work/vault-copy"
