@@ -1,7 +1,9 @@
 #include "cli/batch_undo.hpp"
 
+#include <optional>
 #include <set>
 #include <system_error>
+#include <vector>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -109,20 +111,34 @@ Status remove_copy(const StoredFileRef& copy, const std::string& stored_text, co
     return std::move(removed).context_text(context);
 }
 
-// Whether the stored path lies inside the current root of its item's target (any status): by
-// its text, or by real locations, as the watcher judges what lies inside a target (a root that
-// is now a link to the folder the copies were stored in still holds them). A link below the root
-// is not this check's to judge: the walk to the copy refuses it, with its own message.
-bool inside_current_root(const AppConfig& config, const QueueItem& item, const std::string& stored_text) {
-    auto target = find_target(config, item.target_id);
-    if (!target.ok()) return false;
-    const auto stored = platform::path_from_utf8(stored_text);
-    return path_is_within(stored, target->root_path) || platform::really_inside_any({target->root_path}, stored);
+// Where undo looks for an item's copy: in the target of the configuration as it is now whose
+// root holds the stored path. A target renamed, or set anew over the same folder, has another id
+// than the one its items hold, and still holds their copies.
+struct CopyPlace {
+    std::optional<Target> holder;  // none: the path lies outside every target
+    bool by_text = false;          // inside the holder's root by its text: the walk starts there
+};
+
+// The item's own target first, then any other; by the path's text, else by real locations, as
+// the watcher judges what lies inside a target (a root that is now a link to the folder the
+// copies were stored in still holds them). A root that is not absolute holds nothing. A link
+// below the root is not this judgement's: the walk to the copy refuses it, with its own message.
+CopyPlace place_of_copy(const AppConfig& config, const QueueItem& item, const fs::path& stored) {
+    std::vector<const Target*> candidates;
+    for (const Target& target : config.targets)
+        if (target.target_id == item.target_id && has_absolute_root(target)) candidates.push_back(&target);
+    for (const Target& target : config.targets)
+        if (target.target_id != item.target_id && has_absolute_root(target)) candidates.push_back(&target);
+    for (const Target* target : candidates)
+        if (path_is_within(stored, target->root_path)) return {*target, true};
+    for (const Target* target : candidates)
+        if (platform::really_inside_any({target->root_path}, stored)) return {*target, false};
+    return {};
 }
 
 // One "success" item; adds to the counts.
-Status undo_item(QueueRepository& repo, const QueueItem& item, const UndoOptions& options, bool stored_again,
-                 UndoCounts& counts) {
+Status undo_item(QueueRepository& repo, const QueueItem& item, const CopyPlace& place, const UndoOptions& options,
+                 bool stored_again, UndoCounts& counts) {
     const bool command_line = options.form == UndoForm::CommandLine;
 
     if (!item.stored_path) {
@@ -139,15 +155,13 @@ Status undo_item(QueueRepository& repo, const QueueItem& item, const UndoOptions
     const std::string& stored_text = *item.stored_path;
     if (stored_again) return pass_over(repo, item, stored_text, kStoredAgain, options, counts);
 
-    static const AppConfig no_config;
-    const AppConfig& config = options.config ? *options.config : no_config;
-    if (!inside_current_root(config, item, stored_text))
-        return pass_over(repo, item, stored_text, kOutsideTarget, options, counts);
+    if (!place.holder) return pass_over(repo, item, stored_text, kOutsideTarget, options, counts);
 
     // Only a regular file reached from the target's root through real folders is removed: a
     // folder of the vault that has become a link must not lead the removal out of the vault.
     PEL_TRY(const auto lookup,
-            look_up_stored_file(config, item.target_id, platform::path_from_utf8(stored_text))
+            look_up_stored_file_from(place.by_text ? place.holder->root_path : fs::path(),
+                                     platform::path_from_utf8(stored_text))
                 .context([&] { return fmt::format("failed to read metadata of {}", stored_text); }));
     if (lookup.through_link) return pass_over(repo, item, stored_text, kThroughLink, options, counts);
     if (const auto& found = lookup.file) {
@@ -155,7 +169,8 @@ Status undo_item(QueueRepository& repo, const QueueItem& item, const UndoOptions
         auto compared = stored_copy_unchanged(item, stored, options.inject_frontmatter);
         // Gone since it was looked up (another undo removed it): missing, nothing to compare.
         const bool vanished = !compared && is_not_found(compared.error());
-        if (!compared && !vanished) return std::move(compared).error();
+        if (!compared && !vanished)
+            return std::move(compared).context([&] { return fmt::format("failed to read {}", stored_text); }).error();
         const bool unchanged = vanished || *compared;
         if (!unchanged && !(command_line && options.force)) {
             const std::string message =
@@ -173,7 +188,8 @@ Status undo_item(QueueRepository& repo, const QueueItem& item, const UndoOptions
         if (!vanished) PEL_TRY_STATUS(remove_copy(*found, stored_text, options));
     }
 
-    PEL_TRY(const std::int64_t removed_records, repo.delete_manifest_records_of_item(item.item_id));
+    PEL_TRY(const std::int64_t removed_records,
+            repo.delete_manifest_records_of_item(item.target_id, item.sha256.value_or(""), item.item_id));
     (void)removed_records;
     // Another undo of the batch at the same time may have taken this item back first; then the
     // item, its event and its count are that undo's.
@@ -201,6 +217,35 @@ Status check_roots_of_items(const std::vector<QueueItem>& items, const UndoOptio
     return {};
 }
 
+// With a root gone (moved away, its drive removed), a copy that is missing cannot be told from
+// one that is out of reach: undo would give up the record of copies that are still on disk. So
+// every root that holds a stored path of the batch, or else the root of the item's own target,
+// must be a folder before anything is changed.
+Status check_roots_exist(const std::vector<QueueItem>& items, const std::vector<CopyPlace>& places,
+                         const UndoOptions& options) {
+    if (!options.config) return {};
+    std::set<fs::path> checked;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const QueueItem& item = items[i];
+        if (item.status != ItemStatus::success || !item.stored_path) continue;
+        std::optional<Target> target = places[i].holder;
+        if (!target) {
+            auto own = find_target(*options.config, item.target_id);
+            if (!own.ok()) continue;
+            target = std::move(own).value();
+        }
+        if (!checked.insert(target->root_path).second) continue;
+        const std::string root_text = platform::path_to_text(target->root_path);
+        auto info = platform::file_info(target->root_path);
+        if (info.ok() && info->kind == platform::FileKind::Directory) continue;
+        if (!info.ok() && !is_not_found(info.error()))
+            return std::move(info).context([&] { return fmt::format("failed to read metadata of {}", root_text); })
+                .error();
+        return ErrorChain::message(fmt::format("target root not found: {}", root_text));
+    }
+    return {};
+}
+
 }  // namespace
 
 std::string_view undone_batch_status(const UndoCounts& counts) {
@@ -224,12 +269,21 @@ Result<UndoCounts> undo_success_items(QueueRepository& repo, const Batch& batch,
     const std::string& batch_id = batch.batch_id;
     PEL_TRY(const std::vector<QueueItem> items, repo.items_of_batch(batch_id));
     PEL_TRY_STATUS(check_roots_of_items(items, options));
+    std::vector<CopyPlace> places(items.size());
+    if (options.config) {
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            if (items[i].status == ItemStatus::success && items[i].stored_path)
+                places[i] = place_of_copy(*options.config, items[i], platform::path_from_utf8(*items[i].stored_path));
+        }
+    }
+    PEL_TRY_STATUS(check_roots_exist(items, places, options));
     PEL_TRY(const std::vector<std::string> stored_again_list, repo.success_items_stored_again_later(batch_id));
     const std::set<std::string> stored_again(stored_again_list.begin(), stored_again_list.end());
     UndoCounts counts;
-    for (const QueueItem& item : items) {
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const QueueItem& item = items[i];
         if (item.status != ItemStatus::success) continue;
-        PEL_TRY_STATUS(undo_item(repo, item, options, stored_again.contains(item.item_id), counts));
+        PEL_TRY_STATUS(undo_item(repo, item, places[i], options, stored_again.contains(item.item_id), counts));
     }
     // Of two undos of the batch at once, the one that finishes first sets the status; the other
     // only marks the batch partially undone when it skipped what the first did not see.

@@ -47,13 +47,15 @@ Result<bool> stored_copy_unchanged(const QueueItem& item, const std::filesystem:
 
 // Takes back every "success" item of the batch, in the order items_of_batch gives them, then
 // sets the batch's new status when it still has the status read in `batch`. A copy is removed
-// only as a regular file reached from its target's root through real folders (--force waives the
-// content check, nothing else); an item whose stored path lies outside its target's current root
-// (real locations), that a link leads through, or that an item of another batch, not undone,
-// stored again later, is skipped. Each item is moved only from "success" and counted only by
-// the undo that moved it; a copy gone before it could be compared or removed counts as missing.
-// Stops at the first failure, leaving the items handled so far in their new state and the batch
-// status as it was.
+// only as a regular file reached from the root that holds it through real folders (--force
+// waives the content check, nothing else); an item whose stored path lies outside the root of
+// every target configured now (real locations), that a link leads through, or that an item of
+// another batch, not undone, stored again later, is skipped. Before anything changes, every root
+// holding a stored path of the batch (or else the root of the item's own target) must be a
+// folder: otherwise the undo fails with "target root not found: {}". Each item is moved only
+// from "success" and counted only by the undo that moved it; a copy gone before it could be
+// compared or removed counts as missing. Stops at the first failure, leaving the items handled
+// so far in their new state and the batch status as it was.
 Result<UndoCounts> undo_success_items(QueueRepository& repo, const Batch& batch, const UndoOptions& options);
 
 }  // namespace pelmarin::cli

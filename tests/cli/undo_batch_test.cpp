@@ -6,6 +6,7 @@
 #include <future>
 
 #include "cli/command_test_support.hpp"
+#include "config/targets.hpp"
 
 namespace pelmarin::testing {
 namespace {
@@ -101,8 +102,12 @@ TEST_F(UndoBatch, MarkdownNoteIsComparedWithoutInjectedFrontmatter) {
         const std::string batch = app.add_batch("success");
         const fs::path note = app.vault() / (inject ? "on.md" : "off.md");
         const QueueItem item = app.add_stored_item(batch, note, stamped);
+        // The item and its record name the source's content, as an import writes them.
         SqliteConnection conn = app.connect();
         ASSERT_TRUE(conn.execute("UPDATE items SET stored_sha256 = NULL, sha256 = '" + sha256_text(source) +
+                                 "' WHERE item_id = '" + item.item_id + "'")
+                        .ok());
+        ASSERT_TRUE(conn.execute("UPDATE manifest_records SET sha256 = '" + sha256_text(source) +
                                  "' WHERE item_id = '" + item.item_id + "'")
                         .ok());
 
@@ -128,6 +133,46 @@ TEST_F(UndoBatch, NoExpectedHashMeansChanged) {
     ASSERT_TRUE(text.ok());
     EXPECT_EQ(*text, "Undo complete: 0 deleted, 1 skipped.");
     EXPECT_TRUE(fs::exists(app.vault() / "x.bin"));
+}
+
+// A renamed target has another id than its items hold; its copies still lie in its folder.
+TEST_F(UndoBatch, CopiesOfARenamedTargetAreUndone) {
+    const std::string batch = app.add_batch("success");
+    const QueueItem item = app.add_stored_item(batch, app.vault() / "notes" / "a.txt", "alpha");
+    app.edit_config([](AppConfig& config) { ASSERT_TRUE(rename_target(config, "default", "Main").ok()); });
+
+    const Result<std::string> text = undo(batch);
+
+    ASSERT_TRUE(text.ok()) << text.error().full_message();
+    EXPECT_EQ(*text, "Undo complete: 1 deleted, 0 skipped.");
+    EXPECT_FALSE(fs::exists(app.vault() / "notes" / "a.txt"));
+    EXPECT_EQ(app.item(batch, item.item_id).status, "undone");
+    EXPECT_EQ(app.manifest_count(), 0);
+    EXPECT_EQ(app.batch_status(batch), "undone");
+}
+
+// With the root moved away nothing is changed, and the undo works once it is back.
+TEST_F(UndoBatch, ARootThatIsGoneChangesNothing) {
+    const std::string batch = app.add_batch("success");
+    const QueueItem item = app.add_stored_item(batch, app.vault() / "a.txt", "alpha");
+    const fs::path away = app.path() / "away";
+    fs::rename(app.vault(), away);
+
+    const Result<std::string> failed = undo(batch);
+
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error().full_message(), "target root not found: " + app.vault().string());
+    EXPECT_EQ(app.item(batch, item.item_id).status, "success");
+    EXPECT_EQ(app.manifest_count(), 1);
+    EXPECT_EQ(app.batch_status(batch), "success");
+    EXPECT_EQ(read_file(away / "a.txt"), "alpha");
+
+    fs::rename(away, app.vault());
+    const Result<std::string> text = undo(batch);
+    ASSERT_TRUE(text.ok()) << text.error().full_message();
+    EXPECT_EQ(*text, "Undo complete: 1 deleted, 0 skipped.");
+    EXPECT_FALSE(fs::exists(app.vault() / "a.txt"));
+    EXPECT_EQ(app.manifest_count(), 0);
 }
 
 }  // namespace

@@ -123,6 +123,30 @@ class SmokeTest(unittest.TestCase):
         self.assertEqual(stored_files(self.vault), [])
         self.assertEqual(self.batches()[0]['status'], 'undone')
 
+    def test_undo_with_the_drive_of_its_root_removed_changes_nothing(self):
+        # A drive letter of this test's own (the prefix is shared by the suite's tests), taken away
+        # as a removed disk would be.
+        drive = pathlib.Path(os.environ['WINEPREFIX']) / 'dosdevices' / 'p:'
+        disk = self.scratch / 'disk'
+        (disk / 'vault').mkdir(parents=True)
+        drive.symlink_to(disk)
+        self.addCleanup(lambda: drive.unlink() if drive.is_symlink() else None)
+        self.pelmarin('targets', 'add', 'usb', 'P:\\vault')
+        self.import_inputs('--process', '--target', 'usb')
+        [batch] = self.batches()
+        drive.unlink()
+
+        done = self.pelmarin('jobs', 'undo', batch['batch_id'], check=False)
+
+        self.assertEqual(done.returncode, 1, done.stdout + done.stderr)
+        self.assertIn(b'ERROR [1]: target root not found: P:\\vault\n', done.stderr)
+        self.assertEqual(self.batches()[0]['status'], 'success')
+        self.assertEqual(len(stored_files(disk / 'vault')), 5)
+        drive.symlink_to(disk)
+        self.pelmarin('jobs', 'undo', batch['batch_id'])
+        self.assertEqual(stored_files(disk / 'vault'), [])
+        self.assertEqual(self.batches()[0]['status'], 'undone')
+
     def test_audit_reports_a_file_no_record_names(self):
         self.import_inputs('--process')
         [report] = json.loads(self.pelmarin('vault', 'audit', '--json').stdout)

@@ -13,11 +13,16 @@ namespace pelmarin {
 
 Result<StoredFileLookup> look_up_stored_file(const AppConfig& config, std::string_view target_id,
                                              const std::filesystem::path& stored) {
+    auto target = find_target(config, target_id);
+    return look_up_stored_file_from(target.ok() ? target->root_path : std::filesystem::path(), stored);
+}
+
+Result<StoredFileLookup> look_up_stored_file_from(const std::filesystem::path& root,
+                                                  const std::filesystem::path& stored) {
     const std::string text = platform::path_to_text(stored);
     const auto normal = platform::normal_lexically(stored);
     std::filesystem::path start = platform::split_root(normal).root;
-    if (auto target = find_target(config, target_id); target.ok() && path_is_within(normal, target->root_path))
-        start = platform::normal_lexically(target->root_path);
+    if (!root.empty() && path_is_within(normal, root)) start = platform::normal_lexically(root);
     const auto below = platform::relative_lexically(normal.parent_path(), start.empty() ? "." : start);
 
     StoredFileLookup lookup;

@@ -32,6 +32,10 @@ struct StoredFileLookup {
 Result<StoredFileLookup> look_up_stored_file(const AppConfig& config, std::string_view target_id,
                                              const std::filesystem::path& stored);
 
+// The same, walking from `root` when the path lies inside it, else from the path's own root.
+Result<StoredFileLookup> look_up_stored_file_from(const std::filesystem::path& root,
+                                                  const std::filesystem::path& stored);
+
 // The same, with a link on the way or at the end failing with "stored path leads through a link: {}".
 Result<std::optional<StoredFileRef>> locate_stored_file(const AppConfig& config, std::string_view target_id,
                                                         const std::filesystem::path& stored);

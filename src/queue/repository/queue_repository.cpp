@@ -355,9 +355,12 @@ Status QueueRepository::mark_batch_running(const std::string& batch_id,
 
 // ---- deletes and derived operations ----
 
-Result<int64_t> QueueRepository::delete_manifest_records_of_item(const std::string& item_id) {
-    PEL_TRY(SqliteStatement stmt, conn_.prepare("DELETE FROM manifest_records WHERE item_id = ?1"));
-    PEL_TRY_STATUS(stmt.bind_all(item_id));
+Result<int64_t> QueueRepository::delete_manifest_records_of_item(const std::string& target_id,
+                                                                 const std::string& sha256,
+                                                                 const std::string& item_id) {
+    PEL_TRY(SqliteStatement stmt,
+            conn_.prepare("DELETE FROM manifest_records WHERE target_id = ?1 AND sha256 = ?2 AND item_id = ?3"));
+    PEL_TRY_STATUS(stmt.bind_all(target_id, sha256, item_id));
     PEL_TRY_STATUS(stmt.run());
     return conn_.changes();
 }

@@ -72,8 +72,11 @@ public:
     // first then commits no write whose only effect would be a later updated_at.
     Status mark_batch_running(const std::string& batch_id, const std::optional<std::string>& status_at_claim);
 
-    // The number of records deleted; none is no error.
-    Result<int64_t> delete_manifest_records_of_item(const std::string& item_id);
+    // Deletes the item's record of its content in its target: the number of records deleted;
+    // none is no error. Looked up through the unique index on (target_id, sha256), so the cost
+    // does not grow with the table; item_id has no index of its own.
+    Result<int64_t> delete_manifest_records_of_item(const std::string& target_id, const std::string& sha256,
+                                                    const std::string& item_id);
     // Fails with "record not found: {}" when no record has the id.
     Status delete_manifest_record(const std::string& record_id);
     // Points the record at another stored path; "record not found: {}" when no record has the id.

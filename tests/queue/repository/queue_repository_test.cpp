@@ -192,7 +192,7 @@ TEST_F(Repository, UpdatesOfMissingRowsNameWhatWasMissing) {
     }
     EXPECT_EQ(query_rows(conn(), "SELECT group_concat(status || updated_at) FROM items")[0][0], before);
     EXPECT_EQ(batch_status(batch.batch_id), "queued");
-    EXPECT_EQ(ok(repo().delete_manifest_records_of_item(item.item_id)), 0);
+    EXPECT_EQ(ok(repo().delete_manifest_records_of_item(item.target_id, "h", item.item_id)), 0);
 }
 
 TEST_F(Repository, MissingBatchIsTheNoRowsFailure) {
@@ -356,10 +356,50 @@ TEST_F(Repository, OneManifestRecordPerTargetAndContent) {
     EXPECT_EQ(ok(repo().manifest_records_of_target("default")),
               (std::vector<ManifestEntry>{{first.record_id, "/vault/a.md", "a.md", sha}}));
 
-    EXPECT_EQ(ok(repo().delete_manifest_records_of_item("item-1")), 1);
+    // An item's record goes only with its own target, content and id.
+    const struct {
+        const char* target;
+        std::string hash;
+        const char* item;
+    } others[] = {{"other", sha, "item-1"}, {"default", std::string(64, 'd'), "item-1"}, {"default", sha, "item-3"}};
+    for (const auto& other : others) {
+        SCOPED_TRACE(std::string(other.target) + " " + other.item);
+        EXPECT_EQ(ok(repo().delete_manifest_records_of_item(other.target, other.hash, other.item)), 0);
+    }
+    EXPECT_EQ(ok(repo().delete_manifest_records_of_item("default", sha, "item-1")), 1);
     ok(repo().delete_manifest_record(elsewhere.record_id));
     EXPECT_TRUE(ok(repo().manifest_records_of_target("default")).empty());
     EXPECT_TRUE(ok(repo().manifest_records_of_target("other")).empty());
+}
+
+// Undo removes one item's record at a time: each removal reads a few pages of the table's
+// unique index, not the whole table, so that an undo's cost does not grow with the database.
+TEST_F(Repository, AnItemsRecordIsDeletedWithoutReadingTheOtherRecords) {
+    const auto hash = [](const std::string& n) { return std::string(64 - n.size(), '0') + n; };
+    {
+        auto transaction = SqliteTransaction::begin(conn());
+        ASSERT_TRUE(transaction.ok());
+        for (int i = 0; i < 5000; ++i) {
+            const std::string n = std::to_string(i);
+            ok(repo().insert_manifest_record(new_manifest_record("item-" + n, "default", "/in/" + n + ".md",
+                                                                 "/vault/notes/" + n + ".md", n + ".md", "md", 10,
+                                                                 hash(n))));
+        }
+        ok(transaction->commit());
+    }
+    int pages = 0;
+    int highwater = 0;
+    sqlite3_db_status(conn().handle(), SQLITE_DBSTATUS_CACHE_HIT, &pages, &highwater, 1);
+    sqlite3_db_status(conn().handle(), SQLITE_DBSTATUS_CACHE_MISS, &pages, &highwater, 1);
+
+    EXPECT_EQ(ok(repo().delete_manifest_records_of_item("default", hash("2500"), "item-2500")), 1);
+
+    int hits = 0;
+    int misses = 0;
+    sqlite3_db_status(conn().handle(), SQLITE_DBSTATUS_CACHE_HIT, &hits, &highwater, 0);
+    sqlite3_db_status(conn().handle(), SQLITE_DBSTATUS_CACHE_MISS, &misses, &highwater, 0);
+    EXPECT_LT(hits + misses, 50);
+    EXPECT_EQ(query_rows(conn(), "SELECT COUNT(*) FROM manifest_records")[0][0], "4999");
 }
 
 TEST_F(Repository, NextQueuedItemIsTheOldestAndStaysUntilItsStatusChanges) {
