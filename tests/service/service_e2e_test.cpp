@@ -37,14 +37,8 @@ protected:
 
     void TearDown() override {
         // A service a failed test left running must not outlive it.
-        auto& scm = platform::system_service_manager();
-        if (auto manager = scm.open_manager(platform::scm_access::kConnect)) {
-            if (auto service = scm.open_service(*manager, "Pelmarin", platform::service_access::kQueryStatus)) {
-                if (auto status = scm.query_status(*service); status && status->process_id != 0) {
-                    platform::run_process_capture({"/bin/kill", "-KILL", std::to_string(status->process_id)});
-                }
-            }
-        }
+        if (const std::uint32_t pid = service_pid(); pid != 0)
+            (void)platform::run_process_capture({"/bin/kill", "-KILL", std::to_string(pid)});
         platform::set_env_var("PELMARIN_SCM_DIR", saved_scm_dir_);
         ProgramRunFixture::TearDown();
     }
@@ -56,6 +50,17 @@ protected:
     }
 
     std::string status_line() { return service("status").out; }
+
+    // The service's process id as the manager reports it; 0 when it has none or cannot say.
+    static std::uint32_t service_pid() {
+        auto& scm = platform::system_service_manager();
+        auto manager = scm.open_manager(platform::scm_access::kConnect);
+        if (!manager.ok()) return 0;
+        auto handle = scm.open_service(*manager, "Pelmarin", platform::service_access::kQueryStatus);
+        if (!handle.ok()) return 0;
+        auto status = scm.query_status(*handle);
+        return status.ok() ? status->process_id : 0;
+    }
 
     void change_config(const std::string& from, const std::string& to) {
         std::string config = read_text(app_data_ / "config.toml");
@@ -198,13 +203,8 @@ TEST_F(ServiceRun, TheWatcherRunsInsideTheServiceUntilItStops) {
         ASSERT_EQ(service("start").exit_code, 0);
 
         // The watcher holds the pid file for the service's process while it runs.
-        auto& scm = platform::system_service_manager();
-        auto manager = scm.open_manager(platform::scm_access::kConnect);
-        ASSERT_TRUE(manager.ok());
-        auto handle = scm.open_service(*manager, "Pelmarin", platform::service_access::kQueryStatus);
-        ASSERT_TRUE(handle.ok());
-        const std::uint32_t service_pid = scm.query_status(*handle)->process_id;
-        EXPECT_TRUE(eventually([&] { return fs::exists(pid_file) && read_text(pid_file) == std::to_string(service_pid); }))
+        const std::uint32_t pid = service_pid();
+        EXPECT_TRUE(eventually([&] { return fs::exists(pid_file) && read_text(pid_file) == std::to_string(pid); }))
             << service_log();
         EXPECT_TRUE(eventually([&] {
             return service_log().find("watcher started with 1 path(s)") != std::string::npos;
@@ -235,13 +235,8 @@ TEST_F(ServiceRun, TheWatcherRunsInsideTheServiceUntilItStops) {
 TEST_F(ServiceRun, ADamagedStatusNeverLetsASecondInstanceStart) {
     ASSERT_EQ(service("install").exit_code, 0);
     ASSERT_EQ(service("start").exit_code, 0);
-    auto& scm = platform::system_service_manager();
-    auto manager = scm.open_manager(platform::scm_access::kConnect);
-    ASSERT_TRUE(manager.ok());
-    auto handle = scm.open_service(*manager, "Pelmarin", platform::service_access::kQueryStatus);
-    ASSERT_TRUE(handle.ok());
-    const std::uint32_t service_pid = scm.query_status(*handle)->process_id;
-    ASSERT_NE(service_pid, 0u);
+    const std::uint32_t pid = service_pid();
+    ASSERT_NE(pid, 0u);
     const fs::path status = scm_ / "pelmarin" / "status";
     const std::string kept = read_text(status);
     for (const std::string damaged : {std::string(), std::string("state=1\n"), std::string("state=4\npid=1\n"),
@@ -251,14 +246,14 @@ TEST_F(ServiceRun, ADamagedStatusNeverLetsASecondInstanceStart) {
         auto again = service("start");
         EXPECT_EQ(again.exit_code, 1) << again.out;
         EXPECT_NE(again.err.find("(os error 1056)"), std::string::npos) << again.err;
-        EXPECT_TRUE(platform::process_is_running(service_pid));
+        EXPECT_TRUE(platform::process_is_running(pid));
         // Nothing was started: no process reported a state into it.
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         EXPECT_EQ(read_text(status), damaged);
     }
     write_text(status, kept);
     EXPECT_EQ(service("stop").exit_code, 0);
-    EXPECT_TRUE(eventually([&] { return !platform::process_is_running(service_pid); }));
+    EXPECT_TRUE(eventually([&] { return !platform::process_is_running(pid); }));
 }
 
 // Stop reaches the watcher in the middle of its start-up scan, which would take minutes here.
@@ -273,13 +268,8 @@ TEST_F(ServiceRun, AStopDuringTheWatchersStartUpScanStopsTheService) {
                                               watched.string() + "\"\n");
     ASSERT_EQ(service("install").exit_code, 0);
     ASSERT_EQ(service("start").exit_code, 0);
-    auto& scm = platform::system_service_manager();
-    auto manager = scm.open_manager(platform::scm_access::kConnect);
-    ASSERT_TRUE(manager.ok());
-    auto handle = scm.open_service(*manager, "Pelmarin", platform::service_access::kQueryStatus);
-    ASSERT_TRUE(handle.ok());
-    const std::uint32_t service_pid = scm.query_status(*handle)->process_id;
-    ASSERT_NE(service_pid, 0u);
+    const std::uint32_t pid = service_pid();
+    ASSERT_NE(pid, 0u);
     ASSERT_TRUE(testing::eventually([&] { return service_log().find("startup scan imported: ") != std::string::npos; },
                                     std::chrono::seconds(120)))
         << service_log();
@@ -287,7 +277,7 @@ TEST_F(ServiceRun, AStopDuringTheWatchersStartUpScanStopsTheService) {
     auto stopped = service("stop");
     EXPECT_EQ(stopped.exit_code, 0) << stopped.err;
     EXPECT_EQ(stopped.out, "Service 'Pelmarin' stopped.\n");
-    EXPECT_TRUE(eventually([&] { return !platform::process_is_running(service_pid); }));
+    EXPECT_TRUE(eventually([&] { return !platform::process_is_running(pid); }));
     EXPECT_FALSE(fs::exists(app_data_ / "pelmarin-watch.pid"));
     EXPECT_FALSE(fs::exists(app_data_ / "data" / "pelmarin.db-wal"));
     const std::string log = service_log();
@@ -330,14 +320,9 @@ TEST_F(ServiceRun, ABrokenConfigurationStopsTheServiceWithAServiceSpecificError)
 TEST_F(ServiceRun, AServiceKilledMidItemSettlesTheItemWhenItStartsAgain) {
     ASSERT_EQ(service("install").exit_code, 0);
     ASSERT_EQ(service("start").exit_code, 0);
-    auto& scm = platform::system_service_manager();
-    auto manager = scm.open_manager(platform::scm_access::kConnect);
-    ASSERT_TRUE(manager.ok());
-    auto handle = scm.open_service(*manager, "Pelmarin", platform::service_access::kQueryStatus);
-    ASSERT_TRUE(handle.ok());
-    const std::uint32_t service_pid = scm.query_status(*handle)->process_id;
-    ASSERT_NE(service_pid, 0u);
-    (void)platform::run_process_capture({"/bin/kill", "-KILL", std::to_string(service_pid)});
+    const std::uint32_t pid = service_pid();
+    ASSERT_NE(pid, 0u);
+    (void)platform::run_process_capture({"/bin/kill", "-KILL", std::to_string(pid)});
     ASSERT_TRUE(eventually([&] { return status_line() == "Service status: stopped\n"; }));
 
     // What the kill leaves when it comes while an item's copy is being written: made here by hand,

@@ -7,6 +7,7 @@
 
 #include <utility>
 
+#include "platform/linux/retry_flock.hpp"
 #include "platform/nul_path.hpp"
 #include "platform/os_error.hpp"
 
@@ -14,14 +15,6 @@ namespace pelmarin::platform {
 namespace {
 
 int fd_of(std::intptr_t handle) { return static_cast<int>(handle); }
-
-int retry_flock(int fd, int operation) {
-    int rc;
-    do {
-        rc = ::flock(fd, operation);
-    } while (rc != 0 && errno == EINTR);
-    return rc == 0 ? 0 : errno;
-}
 
 }  // namespace
 

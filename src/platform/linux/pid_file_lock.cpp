@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "platform/linux/retry_flock.hpp"
 #include "platform/nul_path.hpp"
 #include "platform/os_error.hpp"
 
@@ -20,14 +21,6 @@ namespace {
 constexpr int kAttempts = 100;
 
 int fd_of(std::intptr_t handle) { return static_cast<int>(handle); }
-
-int retry_flock(int fd, int operation) {
-    int rc;
-    do {
-        rc = ::flock(fd, operation);
-    } while (rc != 0 && errno == EINTR);
-    return rc == 0 ? 0 : errno;
-}
 
 bool same_entry(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
@@ -108,20 +101,6 @@ Result<std::optional<PidFileLock>> PidFileLock::take(const std::filesystem::path
     }
     return os_error(EAGAIN);
 }
-
-PidFileLock::PidFileLock(PidFileLock&& other) noexcept
-    : path_(std::move(other.path_)), handle_(std::exchange(other.handle_, -1)) {}
-
-PidFileLock& PidFileLock::operator=(PidFileLock&& other) noexcept {
-    if (this != &other) {
-        release();
-        path_ = std::move(other.path_);
-        handle_ = std::exchange(other.handle_, -1);
-    }
-    return *this;
-}
-
-PidFileLock::~PidFileLock() { release(); }
 
 void PidFileLock::release() {
     if (handle_ < 0) return;

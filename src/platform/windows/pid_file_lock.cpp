@@ -9,6 +9,7 @@
 #include "platform/nul_path.hpp"
 #include "platform/os_error.hpp"
 #include "platform/windows/long_path.hpp"
+#include "platform/windows/same_file.hpp"
 #include "platform/windows/win32_handle.hpp"
 
 namespace pelmarin::platform {
@@ -25,14 +26,6 @@ constexpr auto kPause = std::chrono::milliseconds(20);
 constexpr DWORD kLockOffsetHigh = 0x40000000;
 
 HANDLE handle_of(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
-
-bool same_file(HANDLE a, HANDLE b) {
-    BY_HANDLE_FILE_INFORMATION first{};
-    BY_HANDLE_FILE_INFORMATION second{};
-    if (!::GetFileInformationByHandle(a, &first) || !::GetFileInformationByHandle(b, &second)) return false;
-    return first.dwVolumeSerialNumber == second.dwVolumeSerialNumber && first.nFileIndexHigh == second.nFileIndexHigh &&
-           first.nFileIndexLow == second.nFileIndexLow;
-}
 
 // Opens the entry the path names itself, a link not followed.
 UniqueHandle open_entry(const std::filesystem::path& path, DWORD access, DWORD disposition) {
@@ -110,20 +103,6 @@ Result<std::optional<PidFileLock>> PidFileLock::take(const std::filesystem::path
     }
     return os_error(static_cast<int>(last_error));
 }
-
-PidFileLock::PidFileLock(PidFileLock&& other) noexcept
-    : path_(std::move(other.path_)), handle_(std::exchange(other.handle_, -1)) {}
-
-PidFileLock& PidFileLock::operator=(PidFileLock&& other) noexcept {
-    if (this != &other) {
-        release();
-        path_ = std::move(other.path_);
-        handle_ = std::exchange(other.handle_, -1);
-    }
-    return *this;
-}
-
-PidFileLock::~PidFileLock() { release(); }
 
 void PidFileLock::release() {
     if (handle_ == -1) return;

@@ -5,6 +5,7 @@
 #include "platform/nul_path.hpp"
 #include "platform/windows/file_kind.hpp"
 #include "platform/windows/long_path.hpp"
+#include "platform/windows/same_file.hpp"
 #include "platform/windows/win32_handle.hpp"
 
 namespace pelmarin::platform {
@@ -14,14 +15,6 @@ HANDLE as_handle(std::intptr_t value) { return reinterpret_cast<HANDLE>(value); 
 
 // The error for a link where a file was expected, the one is_link_in_the_way_error knows.
 constexpr DWORD kLinkInTheWay = ERROR_CANT_RESOLVE_FILENAME;
-
-bool same_file(HANDLE a, HANDLE b) {
-    BY_HANDLE_FILE_INFORMATION first{};
-    BY_HANDLE_FILE_INFORMATION second{};
-    if (!::GetFileInformationByHandle(a, &first) || !::GetFileInformationByHandle(b, &second)) return false;
-    return first.dwVolumeSerialNumber == second.dwVolumeSerialNumber && first.nFileIndexHigh == second.nFileIndexHigh &&
-           first.nFileIndexLow == second.nFileIndexLow;
-}
 
 // With the final link refused, the handle is the entry itself; a reparse point that is no link
 // (a cloud placeholder, a deduplicated file) keeps its bytes behind its file-system filter, so it
