@@ -180,7 +180,7 @@ class ExplorerMenuTest(RegistryTestCase):
         folder = self.programs('apps', 'pelmarin.exe')
         code, out, err = self.pelmarin(folder / 'pelmarin.exe', 'explorer', 'install',
                                        '--exe-path', r'C:\odd"name\pelmarinw.exe', '--icon-path', r'C:\no\such.ico')
-        self.assertEqual(code, 0, err)
+        self.assertEqual(code, 0, out + err)
         exe, settings = r'C:\odd\"name\pelmarinw.exe', r'C:\odd\"name\pelmarin.exe'
         self.assertEqual(out, menu_lines(exe, settings, 'Icon: C:\\no\\such.ico\n'))
         self.assertEqual(reg_tree(FOLDERS_MENU), menu_tree(FOLDERS_MENU, exe, settings, r'C:\no\such.ico'))
