@@ -337,7 +337,12 @@ TEST_F(TuiKeys, KeysSentWhileTheFolderPickerRunsAreDropped) {
     lines = wait_for("│Max file size: ");
     EXPECT_NE(lines[0].find("(modified)"), std::string::npos) << lines[0];
     EXPECT_EQ(line_with(lines, "Configuration saved."), "");
-    quit_cleanly();
+    keys({"q"});
+    // The first screen still shows what the terminal echoed while the picker had it.
+    const std::vector<std::string> after = non_empty(wait_for("mode="));
+    ASSERT_GE(after.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(after.end() - 3, after.end()),
+              (std::vector<std::string>{"Exiting settings TUI.", "rc=0", "mode=cooked"}));
     EXPECT_EQ(read_text(config_file()), before);
 }
 
@@ -356,10 +361,13 @@ TEST_F(TuiKeys, APasteWithoutItsEndMarkerEndsAfterASecondWithoutBytes) {
     EXPECT_NE(line_with(lines, " Edit Vault Name "), "");
 
     std::this_thread::sleep_for(std::chrono::seconds(3));
+    // Esc cancels the prompt. The next key waits for that: a key within 100 ms of an Esc is
+    // the same key with Alt.
     keys({"Escape"});
+    lines = wait_for("Vaults that receive imports.");
+    EXPECT_EQ(line_with(lines, " Edit Vault Name "), "");
     keys({"2"});
     lines = wait_for("│Max file size: ");
-    EXPECT_EQ(line_with(lines, " Edit Vault Name "), "");
     EXPECT_EQ(lines[0].find("(modified)"), std::string::npos) << lines[0];
     quit_cleanly();
     EXPECT_EQ(read_text(config_file()), before);
