@@ -147,17 +147,28 @@ std::optional<TerminalEvent> KeyDecoder::next_pasted() {
     return TerminalEvent::pasted(std::exchange(pasted_, {}));
 }
 
-std::optional<TerminalEvent> KeyDecoder::flush() {
-    if (pasting_ || pending_.empty()) return std::nullopt;
+std::optional<KeyDecoder::Clock::time_point> KeyDecoder::deadline() const {
+    if (pasting_) return last_byte_at_ + kPasteGap;
+    if (pending_.empty()) return std::nullopt;
+    return last_byte_at_ + kSequenceGap;
+}
+
+std::optional<TerminalEvent> KeyDecoder::expire(Clock::time_point now) {
+    const std::optional<Clock::time_point> due = deadline();
+    if (!due || now < *due) return std::nullopt;
+    if (pasting_) {
+        // The first bytes of an end marker that never finished are text like the rest.
+        pasted_ += pending_;
+        pending_.clear();
+        pasting_ = false;
+        return TerminalEvent::pasted(std::exchange(pasted_, {}));
+    }
     if (auto event = next()) return event;
     if (pasting_ || pending_.empty()) return std::nullopt;
     // What is left is the start of a sequence or character that never finished.
-    if (pending_[0] == 0x1B) {
-        pending_.erase(0, 1);
-        return TerminalEvent::of_key(KeyEvent::of(Key::esc));
-    }
+    const bool esc = pending_[0] == 0x1B;
     pending_.erase(0, 1);
-    return TerminalEvent::of_key(KeyEvent::of(Key::other));
+    return TerminalEvent::of_key(KeyEvent::of(esc ? Key::esc : Key::other));
 }
 
 }  // namespace pelmarin::platform

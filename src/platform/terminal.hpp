@@ -32,7 +32,8 @@ public:
     virtual Result<TerminalEvent> read_event() = 0;
 
     // Gives the console back for a while (another program's window) and takes it again;
-    // failures are ignored.
+    // failures are ignored. Input that arrives in between is dropped when the console is taken
+    // again: it was meant for the other program.
     virtual void leave_screen() = 0;
     virtual void enter_screen() = 0;
 

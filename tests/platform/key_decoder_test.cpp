@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,14 +12,25 @@ namespace {
 
 using K = KeyEvent;
 using E = TerminalEvent;
+using Clock = KeyDecoder::Clock;
+using std::chrono::milliseconds;
+
+const Clock::time_point kStart{};
+// Long after any deadline: a pause as long as the user likes.
+const Clock::time_point kMuchLater = kStart + std::chrono::hours(1);
 
 std::vector<TerminalEvent> decode_all(const std::string& bytes, bool pause_after) {
     KeyDecoder decoder;
-    decoder.feed(bytes);
+    decoder.feed(bytes, kStart);
     std::vector<TerminalEvent> events;
     while (auto event = decoder.next()) events.push_back(*event);
     if (pause_after) {
-        while (auto event = decoder.flush()) events.push_back(*event);
+        for (;;) {
+            auto event = decoder.next();
+            if (!event) event = decoder.expire(kMuchLater);
+            if (!event) break;
+            events.push_back(*event);
+        }
     }
     return events;
 }
@@ -79,12 +91,12 @@ TEST(KeyDecoder, IncompleteBytesWaitForMoreOrForThePause) {
 
     // A sequence split across two reads is one key.
     KeyDecoder decoder;
-    decoder.feed("\x1b[1");
+    decoder.feed("\x1b[1", kStart);
     EXPECT_FALSE(decoder.next());
-    decoder.feed("5~q");
+    decoder.feed("5~q", kStart);
     EXPECT_EQ(decoder.next(), E::of_key(K::function_key(5)));
     EXPECT_EQ(decoder.next(), E::of_key(K::character(U'q')));
-    EXPECT_FALSE(decoder.has_pending());
+    EXPECT_FALSE(decoder.deadline());
 }
 
 // The bytes between the bracketed-paste markers are one paste, exactly as sent, however the
@@ -117,11 +129,11 @@ TEST(KeyDecoder, APasteIsOneEventWhateverTheReads) {
         KeyDecoder decoder;
         std::vector<TerminalEvent> events;
         for (const std::string& read : c.reads) {
-            decoder.feed(read);
+            decoder.feed(read, kStart);
             while (auto event = decoder.next()) events.push_back(*event);
         }
         EXPECT_EQ(events, c.events) << c.name;
-        EXPECT_FALSE(decoder.has_pending()) << c.name;
+        EXPECT_FALSE(decoder.deadline()) << c.name;
 
         // One byte a read: the same events.
         std::string all;
@@ -129,26 +141,97 @@ TEST(KeyDecoder, APasteIsOneEventWhateverTheReads) {
         KeyDecoder bytewise;
         events.clear();
         for (const char byte : all) {
-            bytewise.feed(std::string_view(&byte, 1));
+            bytewise.feed(std::string_view(&byte, 1), kStart);
             while (auto event = bytewise.next()) events.push_back(*event);
         }
         EXPECT_EQ(events, c.events) << c.name << ", one byte a read";
     }
 }
 
-TEST(KeyDecoder, APauseInsideAPasteWaitsForItsEnd) {
+// Reads at their times, taken in as a reader does that waits for each deadline: every
+// event with the millisecond it comes out at.
+struct Read {
+    int at_ms;
+    std::string bytes;
+};
+struct Timed {
+    int at_ms;
+    TerminalEvent event;
+    bool operator==(const Timed&) const = default;
+};
+
+std::vector<Timed> decode_in_time(const std::vector<Read>& reads) {
     KeyDecoder decoder;
-    decoder.feed("\x1b[200~My\rq\x1b");
+    std::vector<Timed> events;
+    std::size_t read = 0;
+    const int last_ms = reads.empty() ? 0 : reads.back().at_ms;
+    for (int ms = 0; ms <= last_ms + 5000; ++ms) {
+        const Clock::time_point now = kStart + milliseconds(ms);
+        for (; read < reads.size() && reads[read].at_ms == ms; ++read) decoder.feed(reads[read].bytes, now);
+        for (;;) {
+            auto event = decoder.next();
+            if (!event) event = decoder.expire(now);
+            if (!event) break;
+            events.push_back({ms, *event});
+        }
+    }
+    return events;
+}
+
+void PrintTo(const Timed& timed, std::ostream* out) {
+    *out << "at " << timed.at_ms << " ms: " << ::testing::PrintToString(timed.event);
+}
+
+// The bytes of one key may arrive up to 100 ms apart; a lone Esc is Esc once 100 ms pass
+// without another byte. A paste ends at its end marker or, when that never comes, after a
+// second without a byte, with what came as its text.
+TEST(KeyDecoder, PausesDecideWhereKeysAndPastesEnd) {
+    const E esc = E::of_key(K::of(Key::esc));
+    const auto ch = [](char32_t c) { return E::of_key(K::character(c)); };
+    struct Case {
+        std::string name;
+        std::vector<Read> reads;
+        std::vector<Timed> events;
+    };
+    const std::vector<Case> cases = {
+        {"a lone Esc after 100 ms", {{0, "\x1b"}}, {{100, esc}}},
+        {"an arrow in two parts 60 ms apart", {{0, "\x1b"}, {60, "[A"}}, {{60, E::of_key(K::of(Key::up))}}},
+        {"an arrow a byte every 100 ms", {{0, "\x1b"}, {100, "["}, {200, "B"}},
+         {{200, E::of_key(K::of(Key::down))}}},
+        {"a function key cut after its number", {{0, "\x1b[1"}, {80, "5~"}}, {{80, E::of_key(K::function_key(5))}}},
+        {"the rest of a sequence after the pause is text", {{0, "\x1b"}, {150, "[A"}},
+         {{100, esc}, {150, ch(U'[')}, {150, ch(U'A')}}},
+        {"a cut sequence given up", {{0, "\x1b[1"}}, {{100, esc}, {100, ch(U'[')}, {100, ch(U'1')}}},
+        {"two Esc presses", {{0, "\x1b"}, {50, "\x1b"}}, {{50, esc}, {150, esc}}},
+        {"a character cut by a slow link", {{0, "\xe6\x97"}, {90, "\xa5"}}, {{90, ch(U'日')}}},
+        {"a character cut for good", {{0, "\xe6\x97"}}, {{100, E::of_key(K::of(Key::other))}, {100, E::of_key(K::of(Key::other))}}},
+        {"a paste pausing under a second goes on", {{0, "\x1b[200~ab"}, {999, "cd"}, {1998, "\x1b[201~q"}},
+         {{1998, E::pasted("abcd")}, {1998, ch(U'q')}}},
+        {"a paste without its end marker", {{0, "\x1b[200~abc"}, {3000, "\x1b"}}, {{1000, E::pasted("abc")}, {3100, esc}}},
+        {"keys after a lost end marker", {{0, "\x1b[200~abc"}, {1500, "q\x03"}},
+         {{1000, E::pasted("abc")}, {1500, ch(U'q')}, {1500, E::of_key(K::of(Key::other))}}},
+        {"a start marker alone", {{0, "\x1b[200~"}}, {{1000, E::pasted("")}}},
+        {"an end marker begun and never finished is text", {{0, "\x1b[200~abc\x1b[20"}}, {{1000, E::pasted("abc\x1b[20")}}},
+        {"the silence counts from the paste's last byte", {{0, "\x1b[200~a"}, {900, "b"}, {1800, "c"}},
+         {{2800, E::pasted("abc")}}},
+        {"a start marker cut by a slow link", {{0, "\x1b[2"}, {70, "00~x"}, {140, "\x1b[201~"}}, {{140, E::pasted("x")}}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(decode_in_time(c.reads), c.events) << c.name;
+}
+
+TEST(KeyDecoder, TheDeadlineFollowsTheLastByte) {
+    KeyDecoder decoder;
+    EXPECT_FALSE(decoder.deadline());
+    decoder.feed("\x1b", kStart);
+    EXPECT_EQ(decoder.deadline(), kStart + KeyDecoder::kSequenceGap);
+    EXPECT_FALSE(decoder.expire(kStart + milliseconds(99)));
+    decoder.feed("[200~", kStart + milliseconds(50));
     EXPECT_FALSE(decoder.next());
-    // A reader waits without a time-out, and a pause turns nothing of the paste into keys.
-    EXPECT_FALSE(decoder.has_pending());
-    EXPECT_FALSE(decoder.flush());
-    decoder.feed("[201~\x1b");
-    EXPECT_EQ(decoder.next(), E::pasted("My\rq"));
-    // After the paste, a lone Esc is a key again once the sender pauses.
-    EXPECT_FALSE(decoder.next());
-    EXPECT_TRUE(decoder.has_pending());
-    EXPECT_EQ(decoder.flush(), E::of_key(K::of(Key::esc)));
+    // Inside a paste, even when every byte so far has been taken.
+    EXPECT_EQ(decoder.deadline(), kStart + milliseconds(50) + KeyDecoder::kPasteGap);
+    decoder.feed("x\x1b[201~", kStart + milliseconds(60));
+    EXPECT_EQ(decoder.next(), E::pasted("x"));
+    EXPECT_FALSE(decoder.deadline());
 }
 
 TEST(KeyDecoder, ALargePasteInTerminalSizedReadsIsOnePaste) {
@@ -158,7 +241,7 @@ TEST(KeyDecoder, ALargePasteInTerminalSizedReadsIsOnePaste) {
     KeyDecoder decoder;
     std::vector<TerminalEvent> events;
     for (std::size_t at = 0; at < sent.size(); at += 4093) {
-        decoder.feed(std::string_view(sent).substr(at, 4093));
+        decoder.feed(std::string_view(sent).substr(at, 4093), kStart);
         while (auto event = decoder.next()) events.push_back(*event);
     }
     ASSERT_EQ(events.size(), 1u);

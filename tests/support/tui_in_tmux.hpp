@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -123,6 +124,27 @@ protected:
 
     // Text typed as it stands: no word of it is taken for a key name.
     void type(const std::string& text) { tmux({"send-keys", "-t", "T", "-l", text}); }
+
+    // The bytes as the terminal would send them, in parts `gap` apart as a slow link delivers
+    // them. One tmux client sends them all, so that starting a client for each part does not
+    // stretch the gaps.
+    void send_bytes(const std::vector<std::string>& parts,
+                    std::chrono::milliseconds gap = std::chrono::milliseconds(0)) {
+        std::string commands;
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            if (i > 0) commands += shell_quote(tool("sleep")) + " " + std::to_string(gap.count() / 1000.0) + "; ";
+            std::string send = "send-keys -t T -H";
+            for (const char byte : parts[i]) {
+                char hex[4];
+                std::snprintf(hex, sizeof hex, " %02x", static_cast<unsigned char>(byte));
+                send += hex;
+            }
+            commands += "echo " + shell_quote(send) + "; ";
+        }
+        const std::string client = shell_quote(tool("tmux")) + " -L " + shell_quote(socket_) + " -C attach -t T";
+        const auto r = platform::run_process_capture({tool("sh"), "-c", "{ " + commands + "} | " + client});
+        ASSERT_TRUE(r.ok() && r->exit_code == 0) << (r.ok() ? r->err : r.error().full_message());
+    }
 
     static std::vector<std::string> non_empty(const std::vector<std::string>& lines) {
         std::vector<std::string> kept;

@@ -303,6 +303,102 @@ TEST_F(TuiKeys, FolderPickerLeavesTheScreenAndComesBackToRawMode) {
     EXPECT_EQ(saved.watch[0].path, second);
 }
 
+// While the picker has the terminal, keys typed and text pasted (bare: bracketed paste is off
+// meanwhile) were meant for it; the screen drops them when it takes the terminal back. Before,
+// a 'q' sent meanwhile quit once the picker returned and the new watch entry was lost unsaved,
+// and a pasted 's' saved.
+TEST_F(TuiKeys, KeysSentWhileTheFolderPickerRunsAreDropped) {
+    first_run();
+    const std::string before = read_text(config_file());
+    const std::filesystem::path picked = root_ / "picked";
+    std::filesystem::create_directories(picked);
+    const std::filesystem::path shown = root_ / "picker-shown";
+    write_text(bin_folder() / "zenity", "#!/bin/sh\n"
+                                        "'" + tool("touch") + "' '" + shown.string() + "'\n"
+                                        "'" + tool("sleep") + "' 2\n"
+                                        "echo '" + picked.string() + "'\n");
+    std::filesystem::permissions(bin_folder() / "zenity", std::filesystem::perms::owner_all);
+
+    start();
+    wait_for("Pelmarin Settings");
+    keys({"3", "a"});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!std::filesystem::exists(shown) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(std::filesystem::exists(shown));
+    keys({"q"});
+    paste("s\nq\n");
+
+    auto lines = wait_for("(modified)");
+    EXPECT_EQ(lines[7].rfind(watch_row_start(picked), 0), 0u) << lines[7];
+    // Keys are read in order: once the next one has acted, nothing sent meanwhile is left.
+    keys({"2"});
+    lines = wait_for("│Max file size: ");
+    EXPECT_NE(lines[0].find("(modified)"), std::string::npos) << lines[0];
+    EXPECT_EQ(line_with(lines, "Configuration saved."), "");
+    keys({"q"});
+    // The first screen still shows what the terminal echoed while the picker had it.
+    const std::vector<std::string> after = non_empty(wait_for("mode="));
+    ASSERT_GE(after.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(after.end() - 3, after.end()),
+              (std::vector<std::string>{"Exiting settings TUI.", "rc=0", "mode=cooked"}));
+    EXPECT_EQ(read_text(config_file()), before);
+}
+
+// A paste whose end marker never comes (a terminal that drops it, or a start marker inside a
+// pasted text) ends after a second without a byte, with what came as its text; the keys after
+// it act again. Before, Esc, 'q' and everything else were taken as more of the paste for good.
+TEST_F(TuiKeys, APasteWithoutItsEndMarkerEndsAfterASecondWithoutBytes) {
+    first_run();
+    const std::string before = read_text(config_file());
+    start();
+    wait_for("Pelmarin Settings");
+    keys({"e"});
+    wait_for(" Edit Vault Name ");
+    send_bytes({"\x1b[200~abc"});
+    auto lines = wait_for("abc");
+    EXPECT_NE(line_with(lines, " Edit Vault Name "), "");
+
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    // Esc cancels the prompt. The next key waits for that: a key within 100 ms of an Esc is
+    // the same key with Alt.
+    keys({"Escape"});
+    lines = wait_for("Vaults that receive imports.");
+    EXPECT_EQ(line_with(lines, " Edit Vault Name "), "");
+    keys({"2"});
+    lines = wait_for("│Max file size: ");
+    EXPECT_EQ(lines[0].find("(modified)"), std::string::npos) << lines[0];
+    quit_cleanly();
+    EXPECT_EQ(read_text(config_file()), before);
+}
+
+// The bytes of an arrow key 60 ms apart, as over ssh or on a loaded machine, are the arrow.
+// Before, its Esc came alone: in a prompt it closed the prompt, outside one it quit the screen
+// with the edit unsaved.
+TEST_F(TuiKeys, AnArrowKeySplitOverASlowLinkIsOneKey) {
+    first_run();
+    start();
+    wait_for("Pelmarin Settings");
+    keys({"e"});
+    wait_for(" Edit Vault Name ");
+    type("abc");
+    wait_for("abc");
+    // An arrow is no key of a prompt: the input stays as typed.
+    send_bytes({"\x1b", "[A"}, std::chrono::milliseconds(60));
+    type("d");
+    auto lines = wait_for("abcd");
+    EXPECT_NE(line_with(lines, " Edit Vault Name "), "");
+    keys({"Enter"});
+    wait_for("(modified)");
+
+    send_bytes({"\x1b", "[B"}, std::chrono::milliseconds(60));
+    keys({"s"});
+    wait_for("Configuration saved.");
+    quit_cleanly();
+    EXPECT_EQ(saved_config().targets[0].obsidian_vault, "abcd");
+}
+
 // Another program holds config.toml's lock for good: 's' gives up after its wait instead of
 // freezing the screen, writes nothing and keeps the marker; once the lock is let go, 's' saves.
 TEST_F(TuiKeys, ASaveGivesUpOnALockHeldByAnotherProgram) {

@@ -7,9 +7,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "platform/key_decoder.hpp"
@@ -24,9 +27,6 @@ constexpr std::string_view kEnterScreen = "\x1b[?1049h\x1b[?2004h";
 // Bracketed paste off, cursor shown, attributes reset, first screen back: a shell or program
 // that gets the console next must not receive the paste markers.
 constexpr std::string_view kLeaveScreen = "\x1b[?2004l\x1b[?25h\x1b[0m\x1b[?1049l";
-// How long the bytes after an Esc may take before the Esc counts as a key of its own.
-constexpr int kEscTimeoutMs = 30;
-
 constexpr std::array<int, 9> kRestoreSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV,
                                                  SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
@@ -193,13 +193,13 @@ public:
         for (;;) {
             if (auto event = decoder_.next()) return std::move(*event);
             std::array<pollfd, 2> fds = {pollfd{STDIN_FILENO, POLLIN, 0}, pollfd{resize_read_, POLLIN, 0}};
-            const int ready = ::poll(fds.data(), fds.size(), decoder_.has_pending() ? kEscTimeoutMs : -1);
+            const int ready = ::poll(fds.data(), fds.size(), wait_ms());
             if (ready < 0) {
                 if (errno == EINTR) continue;
                 return os_failure(errno, "failed to wait for terminal input");
             }
             if (ready == 0) {
-                if (auto event = decoder_.flush()) return std::move(*event);
+                if (auto event = decoder_.expire(KeyDecoder::Clock::now())) return std::move(*event);
                 continue;
             }
             if (fds[1].revents & POLLIN) {
@@ -219,7 +219,7 @@ public:
                     return os_failure(errno, "failed to read terminal input");
                 }
                 if (n == 0) return ErrorChain::message("terminal input closed");
-                decoder_.feed(std::string_view(bytes, static_cast<std::size_t>(n)));
+                decoder_.feed(std::string_view(bytes, static_cast<std::size_t>(n)), KeyDecoder::Clock::now());
             }
         }
     }
@@ -237,6 +237,9 @@ public:
         if (g_console_taken) return;
         const termios raw = raw_mode_of(g_saved_mode);
         ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+        // Whatever was typed or pasted meanwhile was meant for the other program: read now, a
+        // 'q' would quit and a path would join the one just chosen.
+        ::tcflush(STDIN_FILENO, TCIFLUSH);
         g_console_taken = 1;
         write_all_raw(kEnterScreen);
     }
@@ -267,6 +270,16 @@ public:
     }
 
 private:
+    // How long poll() may wait: until the decoder's deadline, or for ever when it holds nothing.
+    // A deadline already past gives 0, so that bytes that came meanwhile are read before the
+    // held ones are taken as keys of their own.
+    int wait_ms() const {
+        const std::optional<KeyDecoder::Clock::time_point> due = decoder_.deadline();
+        if (!due) return -1;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*due - KeyDecoder::Clock::now());
+        return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+    }
+
     int resize_read_;
     int resize_write_;
     bool closed_ = false;

@@ -143,6 +143,9 @@ public:
     void enter_screen() override {
         if (g_console_taken) return;
         take_console();
+        // Whatever was typed or pasted meanwhile was meant for the other program: read now, a
+        // 'q' would quit and a path would join the one just chosen.
+        FlushConsoleInputBuffer(g_in);
         write_all_raw(kEnterScreen);
     }
 
