@@ -307,9 +307,10 @@ TEST_F(ImportRun, TagsAreNotAddedToANoteWithItsOwn) {
 
     const std::string warning =
         " WARN pelmarin::agent::worker: tags not added, the note has its own: " + (in / "own.md").string();
-    EXPECT_NE(r.err.find(warning), std::string::npos) << r.err;
-    EXPECT_EQ(r.err.find("tags not added"), r.err.rfind("tags not added")) << r.err;
-    EXPECT_EQ(r.err.find("bare.md"), std::string::npos) << r.err;
+    // Log lines go to standard output.
+    EXPECT_NE(r.out.find(warning), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("tags not added"), r.out.rfind("tags not added")) << r.out;
+    EXPECT_EQ(r.out.find("bare.md"), std::string::npos) << r.out;
 }
 
 TEST_F(ImportRun, NamesThatAreNotTextArePassedOverInWalksAndRefusedWhenNamed) {

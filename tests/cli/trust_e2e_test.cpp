@@ -127,7 +127,8 @@ TEST_F(TrustRun, FormatCharactersInNamesArePrintedEscaped) {
     const std::vector<platform::EnvChange> info = {{"PELMARIN_LOG", "info"}};
     auto imported = pelmarin({"import", "--process", (root_ / "in").string()}, info);
     ASSERT_EQ(imported.exit_code, 0) << imported.err;
-    const std::string batch_id = imported.out.substr(imported.out.find(": ") + 2, 36);
+    // Log lines go to standard output too, the first of them before the batch's own line.
+    const std::string batch_id = imported.out.substr(imported.out.find("Queued batch: ") + 14, 36);
     auto shown = pelmarin({"jobs", "show", batch_id});
     ASSERT_EQ(shown.exit_code, 0) << shown.err;
     auto missing = pelmarin({"import", (root_ / ("gone-" + hostile)).string()});
@@ -137,7 +138,7 @@ TEST_F(TrustRun, FormatCharactersInNamesArePrintedEscaped) {
         const char* view;
         const std::string& text;
     };
-    for (const Case& c : {Case{"log lines", imported.err}, Case{"jobs show", shown.out}, Case{"error", missing.err}}) {
+    for (const Case& c : {Case{"log lines", imported.out}, Case{"jobs show", shown.out}, Case{"error", missing.err}}) {
         EXPECT_NE(c.text.find(escaped), std::string::npos) << c.view << ": " << c.text;
         EXPECT_EQ(c.text.find("\xe2\x80\xae"), std::string::npos) << c.view << ": " << c.text;
     }
