@@ -46,7 +46,7 @@ void check_targets(const AppConfig& config, ValidationReport& report) {
             report.errors.push_back(fmt::format("target '{}' default_subfolder must be relative", t.target_id));
         else if (subfolder_escapes_root(sub))
             report.errors.push_back(fmt::format("target '{}' default_subfolder escapes target root", t.target_id));
-        else if (const auto changed = subfolder_component_paths_change(sub))
+        else if (const auto changed = component_paths_change(platform::path_from_utf8(sub)))
             report.errors.push_back(fmt::format("target '{}' default_subfolder holds a name that Windows paths change: {}",
                                                 t.target_id, *changed));
     }
@@ -57,7 +57,7 @@ void check_template_subfolders(const AppConfig& config, ValidationReport& report
         if (!t.subfolder) continue;
         if (platform::text_holds_nul(*t.subfolder))
             report.errors.push_back(fmt::format("template '{}' subfolder holds a NUL character", t.name));
-        else if (const auto changed = subfolder_component_paths_change(*t.subfolder))
+        else if (const auto changed = component_paths_change(platform::path_from_utf8(*t.subfolder)))
             report.errors.push_back(
                 fmt::format("template '{}' subfolder holds a name that Windows paths change: {}", t.name, *changed));
     }
@@ -133,14 +133,6 @@ bool subfolder_escapes_root(std::string_view subfolder) {
 
 std::optional<std::string> component_paths_change(const std::filesystem::path& path) {
     for (const auto& part : platform::split_root(path).relative) {
-        std::string text = platform::path_to_text(part);
-        if (platform::ordinary_paths_change_component(text)) return text;
-    }
-    return std::nullopt;
-}
-
-std::optional<std::string> subfolder_component_paths_change(std::string_view subfolder) {
-    for (const auto& part : platform::path_from_utf8(subfolder)) {
         std::string text = platform::path_to_text(part);
         if (platform::ordinary_paths_change_component(text)) return text;
     }

@@ -39,9 +39,8 @@ bool subfolder_escapes_root(std::string_view subfolder);
 
 // The first component of the path that ordinary paths of this platform change (on Windows one
 // that ends in a dot or a space, or a device name; never here), so that the folder a program
-// opens by this path is not the one it spells; nothing when there is none. For a root_path the
-// drive or share is left out, for a subfolder the whole text is looked at.
+// opens by this path is not the one it spells; nothing when there is none. The root (a drive or
+// share) is left out.
 std::optional<std::string> component_paths_change(const std::filesystem::path& path);
-std::optional<std::string> subfolder_component_paths_change(std::string_view subfolder);
 
 }  // namespace pelmarin

@@ -44,11 +44,11 @@ struct InputWalkSkips {
 
 // The files one input path names: the path itself when it is a file (a link to a file gives the
 // absolute path of the file it names; a file whose own name cannot stand as one component of a
-// path here is passed over as a walk passes over it), else every file at any depth below the folder, in walk
-// order. Only regular files count; links below a folder are left out, and so are entries whose
-// names are not valid text or cannot stand as one component of a path here, and whatever lies in
-// a folder of `skips`. The first entry the walk
-// cannot read ends it with that entry's failure.
+// path here is passed over as a walk passes over it), else every file at any depth below the
+// folder, in walk order. Only regular files count; links below a folder are left out, and so are
+// entries whose names are not valid text or cannot stand as one component of a path here, and
+// whatever lies in a folder of `skips`. The first entry the walk cannot read ends it with that
+// entry's failure.
 Result<std::vector<std::filesystem::path>> expand_input_path(const std::filesystem::path& path,
                                                               const InputWalkSkips& skips = {});
 
