@@ -22,9 +22,10 @@ std::string ascii_lower(std::string text) {
 }
 
 // Messages of known input problems; matched with exact letter case.
-constexpr std::array<std::string_view, 8> kInputProblemPhrases = {
+constexpr std::array<std::string_view, 9> kInputProblemPhrases = {
     "no input paths provided",
     "no importable files found",
+    "files in a vault are not imported",
     "failed to scan path",
     "unsupported status filter",
     "--json and --table cannot be used together",

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "common/unicode_text.hpp"
+#include "config/validation.hpp"
 #include "platform/exclusive_file.hpp"
 #include "platform/file_info.hpp"
 #include "platform/folders.hpp"
@@ -105,7 +106,9 @@ Result<Target> add_target(AppConfig& config, std::string name, std::filesystem::
     // Archived entries are left out on purpose: a name may be reused once its target is archived.
     for (const Target& t : config.targets)
         if (t.is_active() && names(t, valid)) return already_configured(valid);
-    config.targets.push_back(new_target(std::move(valid), std::move(root_path)));
+    Target added = new_target(std::move(valid), std::move(root_path));
+    PEL_TRY_STATUS(check_root_names(added));
+    config.targets.push_back(std::move(added));
     return config.targets.back();
 }
 
@@ -120,6 +123,13 @@ Result<Target> find_target(const AppConfig& config, std::string_view text) {
 }
 
 bool has_absolute_root(const Target& target) { return platform::is_absolute_path(target.root_path); }
+
+Status check_root_names(const Target& target) {
+    const auto changed = component_paths_change(target.root_path);
+    if (!changed) return {};
+    return ErrorChain::message(
+        fmt::format("target '{}' root_path holds a name that Windows paths change: {}", target.name, *changed));
+}
 
 Status check_target_root(const Target& target) {
     if (has_absolute_root(target)) return {};
@@ -168,6 +178,7 @@ Result<Target> set_default_target(AppConfig& config, std::string_view text) {
 Result<Target> replace_default_target(AppConfig& config, std::string name, std::filesystem::path root_path) {
     PEL_TRY(std::string valid, validate_target_name(std::move(name)));
     Target t = new_target(std::move(valid), std::move(root_path));
+    PEL_TRY_STATUS(check_root_names(t));
     if (config.targets.empty())
         config.targets.push_back(std::move(t));
     else

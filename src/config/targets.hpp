@@ -31,7 +31,8 @@ Status ensure_folder_writable(const platform::SafeFolder& folder);
 // An active target whose target_id and name are both `name`.
 Target new_target(std::string name, std::filesystem::path root_path);
 
-// Appends a new target; the path is not checked (callers run ensure_target_writable).
+// Appends a new target; of the path only its names are checked (check_root_names), the folder
+// itself is not (callers run ensure_target_writable).
 Result<Target> add_target(AppConfig& config, std::string name, std::filesystem::path root_path);
 
 // The target named by the text, when it is active.
@@ -48,6 +49,12 @@ bool has_absolute_root(const Target& target);
 // and copies stored, audited or undone there.
 Status check_target_root(const Target& target);
 
+// Fails with "target '{}' root_path holds a name that Windows paths change: {}" (the target's
+// name, the component) when a folder of the root below its drive or share is one that ordinary
+// paths change (on Windows a trailing dot or space, a device name; never here): Pelmarin would
+// store into "Vault." while every other program opens "Vault".
+Status check_root_names(const Target& target);
+
 // The active target named by the text whose root a copy may be stored under.
 Result<Target> storing_target(const AppConfig& config, std::string_view text);
 
@@ -62,7 +69,8 @@ Result<Target> rename_target(AppConfig& config, std::string_view text, std::stri
 // Moves the target to the front; the others keep their order.
 Result<Target> set_default_target(AppConfig& config, std::string_view text);
 
-// Overwrites the first entry (or appends to an empty list) with a new target.
+// Overwrites the first entry (or appends to an empty list) with a new target; its root's names
+// are checked as add_target checks them.
 Result<Target> replace_default_target(AppConfig& config, std::string name, std::filesystem::path root_path);
 
 }  // namespace pelmarin

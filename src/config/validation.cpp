@@ -35,6 +35,7 @@ void check_targets(const AppConfig& config, ValidationReport& report) {
         // The system would take the path only up to the NUL, and store the copies elsewhere.
         if (platform::holds_nul(t.root_path))
             report.errors.push_back(fmt::format("target '{}' root_path holds a NUL character", t.target_id));
+        if (Status names = check_root_names(t); !names) report.errors.push_back(names.error().outermost_message());
         if (!t.default_subfolder) continue;
         const std::string& sub = *t.default_subfolder;
         if (trim_white_space(sub).empty())
@@ -45,13 +46,21 @@ void check_targets(const AppConfig& config, ValidationReport& report) {
             report.errors.push_back(fmt::format("target '{}' default_subfolder must be relative", t.target_id));
         else if (subfolder_escapes_root(sub))
             report.errors.push_back(fmt::format("target '{}' default_subfolder escapes target root", t.target_id));
+        else if (const auto changed = component_paths_change(platform::path_from_utf8(sub)))
+            report.errors.push_back(fmt::format("target '{}' default_subfolder holds a name that Windows paths change: {}",
+                                                t.target_id, *changed));
     }
 }
 
 void check_template_subfolders(const AppConfig& config, ValidationReport& report) {
-    for (const TemplateConfig& t : config.templates)
-        if (t.subfolder && platform::text_holds_nul(*t.subfolder))
+    for (const TemplateConfig& t : config.templates) {
+        if (!t.subfolder) continue;
+        if (platform::text_holds_nul(*t.subfolder))
             report.errors.push_back(fmt::format("template '{}' subfolder holds a NUL character", t.name));
+        else if (const auto changed = component_paths_change(platform::path_from_utf8(*t.subfolder)))
+            report.errors.push_back(
+                fmt::format("template '{}' subfolder holds a name that Windows paths change: {}", t.name, *changed));
+    }
 }
 
 // Returns the known template names: trimmed, non-empty, each once.
@@ -120,6 +129,14 @@ bool subfolder_escapes_root(std::string_view subfolder) {
     for (const auto& part : platform::path_from_utf8(subfolder))
         if (part == "..") return true;
     return false;
+}
+
+std::optional<std::string> component_paths_change(const std::filesystem::path& path) {
+    for (const auto& part : platform::split_root(path).relative) {
+        std::string text = platform::path_to_text(part);
+        if (platform::ordinary_paths_change_component(text)) return text;
+    }
+    return std::nullopt;
 }
 
 bool rule_target_missing(const AppConfig& config, std::string_view target) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,5 +36,11 @@ bool is_absolute_subfolder(std::string_view text);
 // drive, or has a ".." component. The copy step refuses such a subfolder with "subfolder escapes
 // target root: {}".
 bool subfolder_escapes_root(std::string_view subfolder);
+
+// The first component of the path that ordinary paths of this platform change (on Windows one
+// that ends in a dot or a space, or a device name; never here), so that the folder a program
+// opens by this path is not the one it spells; nothing when there is none. The root (a drive or
+// share) is left out.
+std::optional<std::string> component_paths_change(const std::filesystem::path& path);
 
 }  // namespace pelmarin

@@ -12,8 +12,9 @@ using namespace std::chrono;
 namespace {
 
 // Control characters would break the one-line-per-record layout (a crafted file name could
-// forge a whole record, move the cursor or recolour the console), so they are escaped wherever
-// text reaches a line, quoted or not, as everywhere else text reaches a terminal.
+// forge a whole record, move the cursor or recolour the console) and format characters could
+// show a name reversed, so they are escaped wherever text reaches a line, quoted or not, as
+// everywhere else text reaches a terminal.
 void append_escaped(std::string& out, std::string_view text, bool escape_quote) {
     for (size_t pos = 0; pos < text.size();) {
         const char c = text[pos];
@@ -26,7 +27,7 @@ void append_escaped(std::string& out, std::string_view text, bool escape_quote) 
         char32_t cp = 0;
         const size_t length = decode_utf8_at(text, pos, cp);
         const bool stray_byte = cp == 0xFFFD && length == 1;  // a lone 0x9B is CSI to some terminals
-        if (!append_control_escape(out, cp)) {
+        if (!append_char_escape(out, cp)) {
             if (stray_byte) out += "\xEF\xBF\xBD";
             else out.append(text, pos, length);
         }

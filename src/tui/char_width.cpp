@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "common/format_chars.hpp"
 #include "common/unicode_text.hpp"
 
 namespace pelmarin::tui {
@@ -30,7 +31,7 @@ struct WidthRange {
 // (U+202E). The screen writes only the cells that changed since the last frame, so any cell the
 // terminal counts differently would leave text out of place until the next full repaint: these
 // are drawn as U+FFFD, one cell everywhere.
-#include "tui/char_width_table.inc"
+#include "common/char_width_table.inc"
 
 template <typename R, std::size_t N>
 const R* find_range(const R (&ranges)[N], char32_t cp) {
@@ -46,7 +47,7 @@ char32_t displayed_char(char32_t cp) {
     // A dropped line break would join "/srv/x\n/etc" into the different path "/srv/x/etc".
     if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0)) return 0xFFFD;
     if (cp == 0x2028 || cp == 0x2029) return 0xFFFD;  // the line and paragraph separators
-    if (find_range(kFormatRanges, cp)) return 0xFFFD;
+    if (is_format_char(cp)) return 0xFFFD;
     return cp;
 }
 

@@ -257,6 +257,62 @@ TEST_F(ImportRun, FolderWalksPassOverTheAppDataFolderAndTheVaultEvenThroughLinks
               (Rows{{"success"}}));
 }
 
+// A target at the user's home folder holds every folder below it: importing one of them says
+// why nothing is imported, instead of "no importable files found".
+TEST_F(ImportRun, AFolderInsideATargetsRootIsRefusedWithItsReason) {
+    const fs::path home = root_ / "home-vault";
+    write_text(home / "Downloads" / "clippings" / "clip.md", "# clip\n");
+    change_config("root_path = \"" + (app_data_ / "vault").string() + "\"", "root_path = \"" + home.string() + "\"");
+    fs::create_directory_symlink(home / "Downloads", root_ / "to-downloads");
+
+    for (const fs::path& folder : {home / "Downloads" / "clippings", home, root_ / "to-downloads"}) {
+        for (const std::vector<std::string>& mode :
+             {std::vector<std::string>{"--process"}, {"--dry-run"}, {"--dry-run", "--json"}}) {
+            std::vector<std::string> args = {"import"};
+            args.insert(args.end(), mode.begin(), mode.end());
+            args.push_back(folder.string());
+            const auto r = pelmarin(args);
+            EXPECT_EQ(r.exit_code, 2) << folder << ' ' << mode[0];
+            EXPECT_EQ(r.err, "ERROR [2]: " + folder.string() + " lies inside target 'default' (" + home.string() +
+                                 "); files in a vault are not imported\n")
+                << mode[0];
+            EXPECT_EQ(r.out, "") << mode[0];
+        }
+    }
+    EXPECT_EQ(count("items"), 0);
+
+    // A file named directly is still imported, and a folder beside the root still walked.
+    write_text(root_ / "beside" / "b.md", "# beside\n");
+    for (const fs::path& input : {home / "Downloads" / "clippings" / "clip.md", root_ / "beside"}) {
+        const auto r = pelmarin({"import", "--process", input.string()});
+        EXPECT_EQ(r.exit_code, 0) << input << r.err;
+    }
+    EXPECT_EQ(count("items"), 2);
+}
+
+// --tags never replaces tags a note holds already: that note keeps its own, and the import says so
+// once; a note without tags gets them.
+TEST_F(ImportRun, TagsAreNotAddedToANoteWithItsOwn) {
+    const fs::path in = root_ / "tagged";
+    write_text(in / "own.md", "---\ntags: [own]\n---\n# own\n");
+    write_text(in / "bare.md", "# bare\n");
+    const auto r = pelmarin({"import", "--process", "--tags", "cli", in.string()}, {{"PELMARIN_LOG", "warn"}});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+
+    const std::string own = read_text(app_data_ / "vault" / "notes" / "own.md");
+    EXPECT_NE(own.find("tags: [own]\n"), std::string::npos) << own;
+    EXPECT_EQ(own.find("cli"), std::string::npos) << own;
+    const std::string bare = read_text(app_data_ / "vault" / "notes" / "bare.md");
+    EXPECT_NE(bare.find("\"cli\""), std::string::npos) << bare;
+
+    const std::string warning =
+        " WARN pelmarin::agent::worker: tags not added, the note has its own: " + (in / "own.md").string();
+    // Log lines go to standard output.
+    EXPECT_NE(r.out.find(warning), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("tags not added"), r.out.rfind("tags not added")) << r.out;
+    EXPECT_EQ(r.out.find("bare.md"), std::string::npos) << r.out;
+}
+
 TEST_F(ImportRun, NamesThatAreNotTextArePassedOverInWalksAndRefusedWhenNamed) {
     // An escape and a byte that is not UTF-8: the line shows the one escaped, the other replaced.
     const std::string bad = "odd\x1b\xff";

@@ -117,6 +117,36 @@ TEST_F(TrustRun, ControlCharactersInNamesArePrintedEscaped) {
     }
 }
 
+// A right-to-left override in a file name would show "a\u202Edm.exe" as "aexe.md": the jobs
+// view, the log lines and an error line print it escaped, while --json keeps the name as it is.
+TEST_F(TrustRun, FormatCharactersInNamesArePrintedEscaped) {
+    const std::string hostile = "a\xe2\x80\xae" "dm.exe";
+    const std::string escaped = "a\\u{202e}dm.exe";
+    write_text(root_ / "in" / hostile, "bytes\n");
+
+    const std::vector<platform::EnvChange> info = {{"PELMARIN_LOG", "info"}};
+    auto imported = pelmarin({"import", "--process", (root_ / "in").string()}, info);
+    ASSERT_EQ(imported.exit_code, 0) << imported.err;
+    // Log lines go to standard output too, the first of them before the batch's own line.
+    const std::string batch_id = imported.out.substr(imported.out.find("Queued batch: ") + 14, 36);
+    auto shown = pelmarin({"jobs", "show", batch_id});
+    ASSERT_EQ(shown.exit_code, 0) << shown.err;
+    auto missing = pelmarin({"import", (root_ / ("gone-" + hostile)).string()});
+    EXPECT_EQ(missing.exit_code, 2);
+
+    struct Case {
+        const char* view;
+        const std::string& text;
+    };
+    for (const Case& c : {Case{"log lines", imported.out}, Case{"jobs show", shown.out}, Case{"error", missing.err}}) {
+        EXPECT_NE(c.text.find(escaped), std::string::npos) << c.view << ": " << c.text;
+        EXPECT_EQ(c.text.find("\xe2\x80\xae"), std::string::npos) << c.view << ": " << c.text;
+    }
+
+    auto as_json = json_of(pelmarin({"jobs", "show", batch_id, "--json"}));
+    EXPECT_NE(as_json.dump().find(hostile), std::string::npos) << as_json.dump();
+}
+
 // The URI opener gets none of the program's streams: one that inherited standard output would hold
 // a pipe (`obsidian open ... | cat`) open for as long as it runs.
 TEST_F(TrustRun, TheUriOpenerRunsOnTheNullDevice) {

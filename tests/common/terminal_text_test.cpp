@@ -5,7 +5,7 @@
 namespace pelmarin {
 namespace {
 
-TEST(TerminalText, EscapesEveryControlCharacter) {
+TEST(TerminalText, EscapesEveryControlAndFormatCharacter) {
     struct Case {
         std::string in, expected;
     };
@@ -21,6 +21,11 @@ TEST(TerminalText, EscapesEveryControlCharacter) {
         {"C:\\Users\\me\\a.md", "C:\\Users\\me\\a.md"},
         {"caf\xc3\xa9 \xe6\x96\x87", "caf\xc3\xa9 \xe6\x96\x87"},
         {"bad\x9b" "byte", "bad\xef\xbf\xbd" "byte"},
+        // Format characters: a right-to-left override shows "a\u202Edm.exe" as "aexe.md", a
+        // joiner or a byte order mark hides in the name; all are escaped like control characters.
+        {"a\xe2\x80\xae" "dm.exe", "a\\u{202e}dm.exe"},
+        {"x\xe2\x80\x8dy\xef\xbb\xbfz\xe2\x81\xa6", "x\\u{200d}y\\u{feff}z\\u{2066}"},
+        {"soft\xc2\xad" "hyphen", "soft\\u{ad}hyphen"},
     };
     for (const auto& c : cases) EXPECT_EQ(terminal_text(c.in), c.expected) << c.expected;
 }

@@ -45,17 +45,8 @@ def warnings_in(text):
     return [line.split(WARNING, 1)[1] for line in text.splitlines() if WARNING in line]
 
 
-class DestinationNamesTest(unittest.TestCase):
-    def setUp(self):
-        self.scratch = pathlib.Path(tempfile.mkdtemp(prefix='pelmarin-destinations-'))
-        self.addCleanup(shutil.rmtree, self.scratch, ignore_errors=True)
-        self.app = self.scratch / 'app'
-        self.vault = self.app / 'vault'
-        (self.scratch / 'in').mkdir()
-        self.pelmarin('targets', 'list')
-        with open(self.app / 'config.toml', 'a', encoding='utf-8') as config:
-            for name, subfolder in SUBFOLDERS:
-                config.write(f'\n[[templates]]\nname = "{name}"\nsubfolder = "{subfolder}"\n')
+class ProgramRun:
+    """Runs pelmarin.exe on the test's app-data folder (self.app) and reads its items."""
 
     def pelmarin(self, *args, check=True):
         done = subprocess.run(['wine', EXE, '--app-data-dir', windows_path(self.app), *args],
@@ -72,6 +63,19 @@ class DestinationNamesTest(unittest.TestCase):
             return db.execute(f'SELECT {columns} FROM items ORDER BY created_at').fetchall()
         finally:
             db.close()
+
+
+class DestinationNamesTest(ProgramRun, unittest.TestCase):
+    def setUp(self):
+        self.scratch = pathlib.Path(tempfile.mkdtemp(prefix='pelmarin-destinations-'))
+        self.addCleanup(shutil.rmtree, self.scratch, ignore_errors=True)
+        self.app = self.scratch / 'app'
+        self.vault = self.app / 'vault'
+        (self.scratch / 'in').mkdir()
+        self.pelmarin('targets', 'list')
+        with open(self.app / 'config.toml', 'a', encoding='utf-8') as config:
+            for name, subfolder in SUBFOLDERS:
+                config.write(f'\n[[templates]]\nname = "{name}"\nsubfolder = "{subfolder}"\n')
 
     def test_a_subfolder_the_vault_cannot_hold_as_spelled_fails_the_item_and_stores_nothing(self):
         for name, subfolder in SUBFOLDERS:
@@ -124,10 +128,61 @@ class DestinationNamesTest(unittest.TestCase):
         self.assertEqual(sorted(message for _, status, _, message in items if status == 'failed'), sorted(warned))
 
 
+class ConfiguredNamesTest(ProgramRun, unittest.TestCase):
+    """Roots and subfolders the configuration names, of a name that ordinary paths change."""
+
+    def setUp(self):
+        self.scratch = pathlib.Path(tempfile.mkdtemp(prefix='pelmarin-configured-'))
+        self.addCleanup(shutil.rmtree, self.scratch, ignore_errors=True)
+        self.app = self.scratch / 'app'
+        self.pelmarin('targets', 'list')
+
+    def test_a_template_subfolder_ending_in_a_dot_passes_over_its_items_in_the_dry_run(self):
+        config = self.app / 'config.toml'
+        text = config.read_text(encoding='utf-8')
+        self.assertIn('subfolder = "inbox"', text)
+        config.write_text(text.replace('subfolder = "inbox"', 'subfolder = "inbox."'), encoding='utf-8')
+        inbox = self.scratch / 'in'
+        inbox.mkdir()
+        (inbox / 'a.md').write_text('# a\n', encoding='utf-8')
+        (inbox / 'b.bin').write_bytes(b'b')  # matches no rule: the inbox template
+        unheld = f'invalid destination path: {windows_path(self.app)}\\vault\\inbox.\\b.bin'
+
+        table = self.pelmarin('import', '--dry-run', windows_path(inbox))
+        table_out = table.stdout.decode('utf-8', errors='replace')
+        self.assertEqual(warnings_in(table_out), [unheld], table_out)
+        rows = [line.split('\t') for line in table_out.splitlines()[len(warnings_in(table_out)) + 1:]]
+        self.assertEqual([row[0] for row in rows], [windows_path(inbox / 'a.md')], table_out)
+
+        plan = self.pelmarin('import', '--dry-run', '--json', windows_path(inbox))
+        self.assertEqual([row['source'] for row in json.loads(plan.stdout)], [windows_path(inbox / 'a.md')])
+        self.assertEqual(warnings_in(plan.stderr.decode('utf-8', errors='replace')), [unheld])
+
+        validated = self.pelmarin('config', 'validate', check=False)
+        out = validated.stdout.decode('utf-8', errors='replace')
+        self.assertNotEqual(validated.returncode, 0, out)
+        self.assertIn("[ERROR] template 'inbox' subfolder holds a name that Windows paths change: inbox.", out)
+
+    def test_a_root_ending_in_a_dot_is_refused_and_nothing_is_made(self):
+        before = (self.app / 'config.toml').read_bytes()
+        dotted = self.scratch / 'Vault.'
+        for args in (('targets', 'add', 'dotted', windows_path(dotted)),
+                     ('config', 'set-target', windows_path(dotted), '--name', 'dotted')):
+            with self.subTest(command=args[:2]):
+                done = self.pelmarin(*args, check=False)
+                err = done.stderr.decode('utf-8', errors='replace')
+                self.assertNotEqual(done.returncode, 0, err)
+                self.assertIn("target 'dotted' root_path holds a name that Windows paths change: Vault.", err)
+                self.assertFalse(dotted.exists())
+                self.assertFalse((self.scratch / 'Vault').exists())
+                self.assertEqual((self.app / 'config.toml').read_bytes(), before)
+
+
 def main():
     global EXE
     EXE = sys.argv[1]
-    suite = unittest.defaultTestLoader.loadTestsFromTestCase(DestinationNamesTest)
+    suite = unittest.TestSuite([unittest.defaultTestLoader.loadTestsFromTestCase(DestinationNamesTest),
+                                unittest.defaultTestLoader.loadTestsFromTestCase(ConfiguredNamesTest)])
     result = unittest.TextTestRunner(verbosity=2).run(suite)
     return 0 if result.wasSuccessful() else 1
 

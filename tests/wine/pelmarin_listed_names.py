@@ -176,6 +176,25 @@ class ListedNamesTest(unittest.TestCase):
         self.assertEqual({row['action'] for row in rows}, {'copy'})
         self.assert_each_unusable_name_warned_once(log)
 
+    def test_a_name_with_a_colon_named_directly_is_refused_and_the_rest_goes_on(self):
+        # "x:y.md" joined to a folder would name a file relative to drive X's current folder.
+        self.make(['good.md'], unusable=['x:y.md'])
+        named = [self.walked('x:y.md'), self.walked('good.md')]
+        plan = self.pelmarin('import', '--dry-run', '--json', *named)
+        log = output_of(plan)
+        self.assertEqual(plan.returncode, 0, log)
+        self.assertEqual([row['source'] for row in json.loads(plan.stdout)], [self.walked('good.md')], log)
+        self.assert_each_unusable_name_warned_once(log)
+
+        done = self.pelmarin('import', '--process', *named)
+        log = output_of(done)
+        self.assertEqual(done.returncode, 0, log)
+        self.assertEqual([(source, status) for source, status, *_ in self.items()],
+                         [(self.walked('good.md'), 'success')], log)
+        self.assert_each_unusable_name_warned_once(log)
+        stored = sorted(p.name for p in (self.app / 'vault').rglob('*') if p.is_file())
+        self.assertEqual(stored, ['good.md'], log)
+
     def test_watcher_queues_what_it_can_read_and_warns_of_the_rest(self):
         self.make(ORDINARY + SPELLED, unusable=self.path_like + NOT_NAMES)
         log_path = self.scratch / 'watch.log'

@@ -1,5 +1,6 @@
 #include "agent/worker/process_item.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <thread>
@@ -250,8 +251,9 @@ Status ItemRun::run() {
     if (!folder) return fail("E_COPY_FAILED", "copy failed", folder.error());
     // Checked before any folder is made: a path the file system cannot hold as it is spelled
     // would store a copy that its record can never name again.
-    const auto planned = *folder / platform::path_from_utf8(item_.source_name);
-    if (auto fits = check_destination(target.root_path, planned); !fits)
+    const auto planned = join_file_name(*folder, item_.source_name);
+    if (!planned) return fail("E_COPY_FAILED", "copy failed", planned.error());
+    if (auto fits = check_destination(target.root_path, *planned); !fits)
         return fail("E_COPY_FAILED", "copy failed", fits.error());
     const auto below = platform::relative_lexically(platform::normal_lexically(*folder), platform::normal_lexically(target.root_path));
     // The stored path is the root as configured joined with the folders below it: without "." and
@@ -269,6 +271,11 @@ Status ItemRun::run() {
         const TomlTable* fields = rendered ? &rendered->frontmatter : nullptr;
         auto written = copy->stamp_frontmatter(meta, fields);
         if (!written) return fail("E_FRONTMATTER_FAILED", "frontmatter injection failed", written.error());
+        // The note's own tags stay (a key is never written twice); tags asked for on the command
+        // line must not vanish without a word.
+        if (!tags.empty() && std::find(written->begin(), written->end(), "tags") != written->end())
+            log_worker(LogLevel::Warn, "tags not added, the note has its own: " + item_.source_path,
+                       {{"item_id", plain(item_.item_id)}});
     }
 
     // The stored copy's hash is that of the bytes written, hashed as they went by. The copy

@@ -47,7 +47,7 @@ Result<StoredCopy> StoredCopy::create(platform::RegularFileReader& source, std::
     return StoredCopy(folder.path(), std::move(staged), std::move(copied_sha256), std::move(held));
 }
 
-Status StoredCopy::stamp_frontmatter(const FrontmatterMeta& meta, const TomlTable* fields) {
+Result<std::vector<std::string>> StoredCopy::stamp_frontmatter(const FrontmatterMeta& meta, const TomlTable* fields) {
     std::string text;
     if (held_) {
         text = std::move(*held_);
@@ -55,10 +55,11 @@ Status StoredCopy::stamp_frontmatter(const FrontmatterMeta& meta, const TomlTabl
     } else {
         PEL_TRY(text, staged_.read_all());
     }
+    std::vector<std::string> held_by_note = fields ? fields_the_note_holds(text, *fields) : std::vector<std::string>{};
     PEL_TRY(std::string stamped, stamp_note_text(std::move(text), meta, fields));
     PEL_TRY_STATUS(staged_.replace_content(stamped));
     sha256_ = sha256_hex(stamped);
-    return {};
+    return held_by_note;
 }
 
 Status StoredCopy::flush() {

@@ -36,8 +36,9 @@ public:
                                      const std::string& source_sha256, const platform::SafeFolder& folder,
                                      std::string_view temp_name, bool for_frontmatter = false);
 
-    // Adds the frontmatter to the copy (a note); failures are the frontmatter writer's.
-    Status stamp_frontmatter(const FrontmatterMeta& meta, const TomlTable* fields);
+    // Adds the frontmatter to the copy (a note) and gives the fields left out because the note's
+    // own block holds them (fields_the_note_holds); failures are the frontmatter writer's.
+    Result<std::vector<std::string>> stamp_frontmatter(const FrontmatterMeta& meta, const TomlTable* fields);
 
     // SHA-256 of the copy's bytes as they stand.
     const std::string& sha256() const { return sha256_; }

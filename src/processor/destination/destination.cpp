@@ -88,14 +88,25 @@ Status check_destination(const std::filesystem::path& root, const std::filesyste
     return {};
 }
 
+Result<std::filesystem::path> join_file_name(const std::filesystem::path& folder, std::string_view file_name) {
+    const auto name = platform::path_from_utf8(file_name);
+    const bool one_component = !name.empty() && std::next(name.begin()) == name.end();
+    if (!one_component || name.has_root_path() || !platform::usable_listed_name(name)) {
+        return ErrorChain::message("invalid destination path: " +
+                                   terminal_text(platform::path_to_text(folder) + platform::native_separator() +
+                                                 std::string(file_name)));
+    }
+    return folder / name;
+}
+
 Result<std::filesystem::path> unique_destination(const std::filesystem::path& folder, std::string_view file_name) {
-    auto candidate = folder / platform::path_from_utf8(file_name);
+    PEL_TRY(auto candidate, join_file_name(folder, file_name));
     PEL_TRY_STATUS(check_destination(folder, candidate));
     if (name_is_free(candidate)) return candidate;
     const auto parts = split_name(file_name);
     const std::size_t limit = platform::max_file_name_length(folder);
     for (unsigned long long n = 1; n < kFreeNameCandidates; ++n) {
-        candidate = folder / platform::path_from_utf8(suffixed_name(parts, n, limit));
+        PEL_TRY(candidate, join_file_name(folder, suffixed_name(parts, n, limit)));
         PEL_TRY_STATUS(check_destination(folder, candidate));
         if (name_is_free(candidate)) return candidate;
     }

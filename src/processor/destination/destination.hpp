@@ -18,6 +18,12 @@ namespace pelmarin {
 // its control characters escaped). It looks at nothing on disk.
 Status check_destination(const std::filesystem::path& root, const std::filesystem::path& destination);
 
+// `folder` joined with `file_name`, which must be one plain component: on Windows a name that
+// carries a drive ("x:y.md" names a file relative to drive X's current folder, wherever that
+// is), a root or a character no Windows name holds (platform::usable_listed_name) would not be
+// joined below `folder` at all. Such a name fails with "invalid destination path: {}".
+Result<std::filesystem::path> join_file_name(const std::filesystem::path& folder, std::string_view file_name);
+
 // The first path in `folder` at which nothing exists: the name itself, else "{stem}-{n}.{ext}"
 // (or "{stem}-{n}" without an extension) for n = 1, 2, ... It creates nothing, so the name is
 // free only at the moment of its test. Every candidate must pass check_destination, and the

@@ -52,6 +52,7 @@ public:
 
     Status plan_input(const std::filesystem::path& input) {
         PEL_TRY_STATUS(check_input_name(input));
+        PEL_TRY_STATUS(check_input_folder(cfg_, input));
         auto info = platform::link_info(input).context_text("failed to inspect " + platform::path_to_text(input));
         if (!info) return std::move(info).error();
         // A link named here to a file is queued as the file it names, and one to a folder is
@@ -125,12 +126,12 @@ private:
         if (applied) preview = frontmatter_preview(file, extension_of(file), applied->frontmatter);
         const std::optional<std::string> subfolder = applied ? applied->subfolder : std::nullopt;
         PEL_TRY(const auto folder, destination_folder(route.target, std::nullopt, subfolder));
-        if (auto fits = check_destination(route.target.root_path, folder / platform::path_from_utf8(source_name));
-            !fits) {
-            // The import fails only the item whose own name the vault cannot hold, so the plan
-            // passes over that file and goes on; a subfolder that cannot be held ends the plan.
-            if (check_destination(folder, folder / platform::path_from_utf8(source_name)))
-                return std::move(fits).error();
+        // The import fails only the item whose destination the file system cannot hold as
+        // spelled (its own name, or the folder its template names), so the plan passes over
+        // that file and goes on.
+        const auto planned = join_file_name(folder, source_name);
+        const Status fits = planned ? check_destination(route.target.root_path, *planned) : Status(planned.error());
+        if (!fits) {
             log_warn(kLogTarget, fits.error().outermost_message());
             return {};
         }

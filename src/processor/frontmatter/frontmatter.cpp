@@ -170,11 +170,74 @@ bool interior_takes_keys(std::string_view interior) {
     return true;
 }
 
+// The block's lines split into those an import replaces (earlier pelmarin_* lines with their
+// indented continuation lines) and those it keeps.
+struct BlockLines {
+    std::vector<std::string_view> kept;
+    std::vector<std::string_view> replaced;
+};
+
+BlockLines block_lines(std::string_view interior) {
+    BlockLines lines;
+    bool dropping = false;
+    for (std::string_view line : split_lines(interior)) {
+        if (dropping && !line.empty() && (line[0] == ' ' || line[0] == '\t')) {
+            lines.replaced.push_back(line);
+            continue;
+        }
+        const auto key = top_level_key(line);
+        dropping = key && is_pelmarin_key(*key);
+        (dropping ? lines.replaced : lines.kept).push_back(line);
+    }
+    return lines;
+}
+
+// YAML ends an anchor or alias name at white space or a flow indicator.
+bool ends_anchor_name(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == ',' || c == '[' || c == ']' || c == '{' ||
+           c == '}';
+}
+
+// The names after every "&" of the line. Taken wherever an "&" stands, in quoted or plain text as
+// well: a name too many only costs a merge, while a missed anchor would leave an alias undefined.
+void collect_anchor_names(std::string_view line, std::set<std::string>& names) {
+    for (size_t at = line.find('&'); at != std::string_view::npos; at = line.find('&', at + 1)) {
+        size_t end = at + 1;
+        while (end < line.size() && !ends_anchor_name(line[end])) ++end;
+        if (end > at + 1) names.emplace(line.substr(at + 1, end - at - 1));
+    }
+}
+
+bool uses_alias(std::string_view line, std::string_view name) {
+    for (size_t at = line.find('*'); at != std::string_view::npos; at = line.find('*', at + 1)) {
+        const size_t end = at + 1 + name.size();
+        if (line.substr(at + 1, name.size()) == name && (end == line.size() || ends_anchor_name(line[end])))
+            return true;
+    }
+    return false;
+}
+
+// Whether a line the import replaces defines an anchor that a kept line uses: replacing it would
+// leave that alias undefined and the block no longer YAML.
+bool replaced_lines_hold_used_anchor(std::string_view interior) {
+    const BlockLines lines = block_lines(interior);
+    std::set<std::string> anchors;
+    for (std::string_view line : lines.replaced) collect_anchor_names(line, anchors);
+    for (const std::string& name : anchors) {
+        for (std::string_view line : lines.kept)
+            if (uses_alias(line, name)) return true;
+    }
+    return false;
+}
+
 // The note's own block when keys can be merged into it; any other block is left to the body,
-// as text the note holds.
+// as text the note holds. So is a block whose earlier provenance lines anchor values that other
+// lines use: it is the note's text, still valid YAML, and no line of it is taken away.
 FrontmatterSplit mergeable_block(std::string_view text) {
     const FrontmatterSplit split = split_frontmatter(text);
-    if (!split.found || !interior_takes_keys(text.substr(4, split.offset - 4))) return {};
+    if (!split.found) return {};
+    const std::string_view interior = text.substr(4, split.offset - 4);
+    if (!interior_takes_keys(interior) || replaced_lines_hold_used_anchor(interior)) return {};
     return split;
 }
 
@@ -231,17 +294,8 @@ std::string build_frontmatter(std::string_view text, const FrontmatterMeta& meta
     // continuation lines; remember every key the block still holds.
     std::string out(text.substr(0, 4));
     std::set<std::string> existing_keys;
-    bool dropping = false;
-    for (std::string_view line : split_lines(text.substr(4, split.offset - 4))) {
-        if (dropping && !line.empty() && (line[0] == ' ' || line[0] == '\t')) continue;
-        dropping = false;
-        if (auto key = top_level_key(line)) {
-            if (is_pelmarin_key(*key)) {
-                dropping = true;
-                continue;
-            }
-            existing_keys.insert(std::move(*key));
-        }
+    for (std::string_view line : block_lines(text.substr(4, split.offset - 4)).kept) {
+        if (auto key = top_level_key(line)) existing_keys.insert(std::move(*key));
         out.append(line);
     }
     if (out.back() != '\n') out += '\n';
@@ -260,6 +314,14 @@ TomlTable frontmatter_fields_written(std::string_view text, const TomlTable& fie
         }
     }
     return kept_fields(fields, existing_keys);
+}
+
+std::vector<std::string> fields_the_note_holds(std::string_view text, const TomlTable& fields) {
+    const TomlTable written = frontmatter_fields_written(text, fields);
+    std::vector<std::string> held;
+    for (const auto& [key, value] : fields)
+        if (!written.contains(key) && !is_pelmarin_key(key)) held.push_back(key);
+    return held;
 }
 
 Result<std::string> stamp_note_text(std::string text, const FrontmatterMeta& meta, const TomlTable* fields) {

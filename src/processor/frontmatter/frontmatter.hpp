@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/result.hpp"
 #include "common/time.hpp"
@@ -40,6 +41,10 @@ std::string build_frontmatter(std::string_view text, const FrontmatterMeta& meta
 // The template fields that build_frontmatter writes into the note with this text: those its own
 // block does not hold already, and none named like a pelmarin_* key.
 TomlTable frontmatter_fields_written(std::string_view text, const TomlTable& fields);
+
+// The template fields that build_frontmatter leaves out of the note with this text because its
+// own block holds them already (the note's values stay).
+std::vector<std::string> fields_the_note_holds(std::string_view text, const TomlTable& fields);
 
 // The note's text stamped as build_frontmatter does, or the failure for a text that is not UTF-8.
 Result<std::string> stamp_note_text(std::string text, const FrontmatterMeta& meta, const TomlTable* fields);

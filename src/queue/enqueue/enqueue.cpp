@@ -153,7 +153,10 @@ Result<EnqueueSummary> enqueue_paths(const AppContext& ctx, const std::optional<
                                      std::ostream& out) {
     const std::string language = config_language(ctx.config);
     if (paths.empty()) return ErrorChain::message(translate("cli.no_input_paths", language));
-    for (const std::filesystem::path& input : paths) PEL_TRY_STATUS(check_input_name(input));
+    for (const std::filesystem::path& input : paths) {
+        PEL_TRY_STATUS(check_input_name(input));
+        PEL_TRY_STATUS(check_input_folder(ctx.config, input));
+    }
     // The walks never import the vaults' own copies nor the app-data folder's files (its live
     // database among them); the second walk, the one that queues, tells of names passed over.
     InputWalkSkips skips{import_excluded_folders(ctx.config), false};

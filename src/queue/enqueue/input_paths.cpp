@@ -1,7 +1,10 @@
 #include "queue/enqueue/input_paths.hpp"
 
+#include <fmt/format.h>
+
 #include "platform/lexical_path.hpp"
 #include "common/unicode_text.hpp"
+#include "config/excluded_folders.hpp"
 #include "logging/logging.hpp"
 #include "platform/dir_walk.hpp"
 #include "platform/file_info.hpp"
@@ -44,9 +47,25 @@ Status check_input_name(const std::filesystem::path& input) {
     return ErrorChain::message("file name is not valid UTF-8: " + platform::path_to_text(input));
 }
 
+Status check_input_folder(const AppConfig& config, const std::filesystem::path& input) {
+    const auto info = platform::file_info(input);
+    if (!info || info->kind != platform::FileKind::Directory) return {};
+    const auto target = target_holding(config, input);
+    if (!target) return {};
+    return ErrorChain::message(fmt::format("{} lies inside target '{}' ({}); files in a vault are not imported",
+                                           platform::path_to_text(input), target->name,
+                                           platform::path_to_text(target->root_path)));
+}
+
 Status visit_input_files(const std::filesystem::path& path,
                          const std::function<Status(std::filesystem::path)>& visit, const InputWalkSkips& skips) {
     auto info = platform::file_info(path);
+    // A name that cannot be one component here ("x:y.md" on Windows names a stream, or a file
+    // relative to drive X) is refused as the walk refuses it, whatever the system made of it.
+    if (!platform::usable_listed_name(path.filename()) && (!info || info->kind != platform::FileKind::Directory)) {
+        if (skips.warn_names) warn_name_unusable(kLogTarget, path);
+        return {};
+    }
     if (!info) return ErrorChain::message("input path does not exist: " + platform::path_to_text(path));
     // A file named directly is imported wherever it lies.
     if (info->kind == platform::FileKind::Regular) {

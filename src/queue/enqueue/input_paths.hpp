@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/result.hpp"
+#include "config/model.hpp"
 
 namespace pelmarin {
 
@@ -27,6 +28,11 @@ void warn_name_unusable(std::string_view log_target, const std::filesystem::path
 // "file name is not valid UTF-8: {}".
 Status check_input_name(const std::filesystem::path& input);
 
+// A folder to import must not lie inside an active target's root, where the walk would import
+// nothing (a vault's own copies are never imported again): else "{} lies inside target '{}'
+// ({}); files in a vault are not imported". A file named directly is imported wherever it lies.
+Status check_input_folder(const AppConfig& config, const std::filesystem::path& input);
+
 // What a folder walk passes over besides links and other entries that are not files.
 struct InputWalkSkips {
     // Folders nothing is imported from (import_excluded_folders), judged on real locations.
@@ -37,11 +43,12 @@ struct InputWalkSkips {
 };
 
 // The files one input path names: the path itself when it is a file (a link to a file gives the
-// absolute path of the file it names), else every file at any depth below the folder, in walk
-// order. Only regular files count; links below a folder are left out, and so are entries whose
-// names are not valid text or cannot stand as one component of a path here, and whatever lies in
-// a folder of `skips`. The first entry the walk
-// cannot read ends it with that entry's failure.
+// absolute path of the file it names; a file whose own name cannot stand as one component of a
+// path here is passed over as a walk passes over it), else every file at any depth below the
+// folder, in walk order. Only regular files count; links below a folder are left out, and so are
+// entries whose names are not valid text or cannot stand as one component of a path here, and
+// whatever lies in a folder of `skips`. The first entry the walk cannot read ends it with that
+// entry's failure.
 Result<std::vector<std::filesystem::path>> expand_input_path(const std::filesystem::path& path,
                                                               const InputWalkSkips& skips = {});
 

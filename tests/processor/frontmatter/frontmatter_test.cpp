@@ -214,6 +214,42 @@ TEST(BuildFrontmatter, OnlyAMappingBlockIsMergedInto) {
     }
 }
 
+// An earlier provenance line that anchors a value another line uses is never taken away: the
+// alias would be left undefined. Such a block stays whole after a new block of ours; a block
+// whose replaced lines anchor nothing in use is merged into as before.
+TEST(BuildFrontmatter, ReplacedLinesNeverTakeAnAnchorInUse) {
+    struct Case {
+        const char* name;
+        std::string note;
+        json own;  // the note's keys when its block takes ours; null when it is left to the body
+    };
+    const Case cases[] = {
+        {"an aliased source", "---\npelmarin_source: &s /old\noriginal: *s\n---\nbody", nullptr},
+        {"a merged target", "---\npelmarin_target: &t {name: Old}\nvault:\n  <<: *t\n  extra: 1\n---\n", nullptr},
+        {"an anchor on a continuation line", "---\npelmarin_target:\n  - &first a\n  - b\nfirst: *first\n---\n",
+         nullptr},
+        {"an alias in a flow sequence", "---\npelmarin_sha256: &h abc\nlist: [*h, x]\n---\n", nullptr},
+        {"an anchor nothing uses", "---\npelmarin_source: &s /old\nkeep: 1\n---\n", {{"keep", 1}}},
+        {"an anchor on a kept line", "---\nbase: &b 1\ncopy: *b\npelmarin_source: /old\n---\n",
+         {{"base", 1}, {"copy", 1}}},
+        {"an alias on a replaced line", "---\nbase: &b 1\npelmarin_target: *b\n---\n", {{"base", 1}}},
+    };
+    const TomlTable fields{{"type", "template"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string built = build_frontmatter(c.note, sample_meta(), &fields);
+        json want = meta_json(sample_meta());
+        want["type"] = "template";
+        if (c.own.is_null()) {
+            EXPECT_EQ(built, "---\ntype: \"template\"\n" + kMetaLines + "---\n" + c.note);
+            EXPECT_EQ(frontmatter_fields_written(c.note, fields), fields);
+        } else {
+            want.update(c.own);
+        }
+        EXPECT_EQ(block_as_yaml(built), want) << built;
+    }
+}
+
 TEST(YamlEmitter, ScalarForms) {
     struct Case {
         double value;

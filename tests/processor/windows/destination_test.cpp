@@ -39,6 +39,29 @@ TEST(CheckDestination, RefusesComponentsThatOrdinaryWindowsPathsChange) {
     }
 }
 
+// A name joined to a folder must stay in it: "x:y.md" names a file relative to drive X's current
+// folder, "\\y.md" the root of the drive, and neither lies in the vault.
+TEST(JoinFileName, TakesOnlyOnePlainComponent) {
+    const std::filesystem::path folder = L"C:\\vault\\notes";
+    struct Case {
+        const char* name;
+        bool refused;
+    };
+    const std::vector<Case> cases = {
+        {"y.md", false}, {"x:y.md", true}, {"C:y.md", true}, {"\\y.md", true},
+        {"a\\b.md", true}, {"a/b.md", true}, {"q?.md", true}, {"stream.md:hidden", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto joined = join_file_name(folder, c.name);
+        ASSERT_EQ(!joined.ok(), c.refused);
+        if (joined.ok())
+            EXPECT_EQ(*joined, folder / c.name);
+        else
+            EXPECT_EQ(joined.error().full_message(), std::string("invalid destination path: C:\\vault\\notes\\") + c.name);
+    }
+}
+
 class WindowsDestination : public testing::ImportFixture {};
 
 // The item fails before anything is made: no folder "trail" (the name the system would have
