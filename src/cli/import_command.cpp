@@ -29,9 +29,21 @@ Result<ExitCode> run_import(AppContext ctx, const ImportCommand& args, std::ostr
     }
 
     if (args.dry_run) {
-        PEL_TRY(std::vector<DryRunRow> rows, plan_dry_run(ctx, args.target, args.template_name, tags, paths));
-        if (args.json) print_dry_run_json(rows, out);
-        else print_dry_run_table(rows, config_language(ctx.config), out);
+        // Each row is printed as it is planned, so that a plan of many files is never held whole.
+        if (args.json) {
+            DryRunJsonWriter json(out);
+            PEL_TRY_STATUS(plan_dry_run_rows(ctx, args.target, args.template_name, tags, paths, [&](DryRunRow row) {
+                json.write(row);
+                return Status{};
+            }));
+            json.finish();
+        } else {
+            DryRunTableWriter table(config_language(ctx.config), out);
+            PEL_TRY_STATUS(plan_dry_run_rows(ctx, args.target, args.template_name, tags, paths, [&](DryRunRow row) {
+                table.write(row);
+                return Status{};
+            }));
+        }
         out.flush();
         return ExitCode{0};
     }

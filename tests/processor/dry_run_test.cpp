@@ -263,6 +263,59 @@ TEST_F(DryRun, FailuresEndThePlan) {
     EXPECT_FALSE(std::filesystem::exists(dir / "out"));
 }
 
+// Printed as each row is planned, a plan reads byte for byte as the whole plan printed at once
+// (the table after every row is known; the JSON array dumped in one piece), in both forms.
+TEST_F(DryRun, RowsPrintedAsPlannedReadAsTheWholePlan) {
+    TemplateConfig tmpl;
+    tmpl.name = "notes";
+    tmpl.subfolder = "{{batch_id}}";
+    tmpl.frontmatter.emplace("tags", TomlValue(TomlArray{TomlValue("a")}));
+    tmpl.frontmatter.emplace("line", TomlValue("two\nlines"));
+    config.templates.push_back(tmpl);
+    write_file(dir / "in/note.md", "# A note\n");
+    write_file(dir / "in/sub/tab\tname.txt", "tab");
+    write_file(dir / "other/recorded.txt", "recorded");
+    std::filesystem::create_symlink(dir / "gone", dir / "link");
+    enqueue({dir / "other/recorded.txt"});
+    drain();
+
+    const std::vector<std::vector<std::filesystem::path>> plans = {
+        {dir / "in/note.md"},
+        {dir / "link"},
+        {dir / "in", dir / "link", dir / "other/recorded.txt", dir / "in/note.md"},
+    };
+    for (const auto& paths : plans) {
+        std::vector<DryRunRow> rows;
+        std::ostringstream table_streamed, json_streamed;
+        DryRunTableWriter table(std::string("zh"), table_streamed);
+        DryRunJsonWriter json(json_streamed);
+        const auto planned = plan_dry_run_rows(context(), std::nullopt, std::nullopt, {}, paths, [&](DryRunRow row) {
+            table.write(row);
+            json.write(row);
+            rows.push_back(std::move(row));
+            return Status{};
+        });
+        ASSERT_TRUE(planned.ok()) << planned.error().full_message();
+        json.finish();
+        ASSERT_FALSE(rows.empty());
+
+        std::ostringstream table_whole;
+        print_dry_run_table(rows, "zh", table_whole);
+        EXPECT_EQ(table_streamed.str(), table_whole.str()) << paths.size() << " paths";
+        EXPECT_EQ(json_streamed.str(), dry_run_plan_json(rows).dump(2) + "\n") << paths.size() << " paths";
+    }
+
+    // A plan that ends before its first row prints nothing at all.
+    std::ostringstream nothing;
+    DryRunTableWriter table("en", nothing);
+    std::filesystem::create_directories(dir / "empty");
+    EXPECT_FALSE(plan_dry_run_rows(context(), std::nullopt, std::nullopt, {}, {dir / "empty"}, [&](DryRunRow row) {
+                     table.write(row);
+                     return Status{};
+                 }).ok());
+    EXPECT_EQ(nothing.str(), "");
+}
+
 // Printed row by row, the plan reads exactly as the whole array pretty-printed at once.
 TEST(DryRunJson, PrintedRowByRowAsTheWholeArray) {
     TomlTable preview;

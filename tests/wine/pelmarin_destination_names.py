@@ -108,7 +108,10 @@ class DestinationNamesTest(ProgramRun, unittest.TestCase):
         for name in UNHELD_NAMES:
             [line] = [w for w in warned if w.endswith('\\' + name)]
             self.assertTrue(line.startswith('invalid destination path: '), line)
-        planned_rows = [line.split('\t') for line in table_out.splitlines()[len(warned) + 1:]]
+        # Each warning goes out as its file is planned, among the rows; the header leads the rows.
+        lines = [line for line in table_out.splitlines() if WARNING not in line]
+        self.assertEqual(lines[0].count('\t'), 4, table_out)
+        planned_rows = [line.split('\t') for line in lines[1:]]
         self.assertEqual(sorted(row[0] for row in planned_rows), sorted(walked[n] for n in HELD_NAMES), table_out)
         self.assertEqual({row[4] for row in planned_rows}, {'copy'}, table_out)
 

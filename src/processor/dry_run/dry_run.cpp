@@ -46,9 +46,10 @@ std::optional<std::string> extension_of(const std::filesystem::path& file) {
 class Planner {
 public:
     Planner(const AppContext& ctx, QueueRepository& repo, const std::optional<std::string>& target,
-            const std::optional<std::string>& template_name, const std::vector<std::string>& extra_tags)
+            const std::optional<std::string>& template_name, const std::vector<std::string>& extra_tags,
+            const DryRunRowSink& row)
         : cfg_(ctx.config), repo_(repo), target_(target), template_name_(template_name), extra_tags_(extra_tags),
-          skips_{import_excluded_folders(ctx.config), true} {}
+          skips_{import_excluded_folders(ctx.config), true}, row_(row) {}
 
     Status plan_input(const std::filesystem::path& input) {
         PEL_TRY_STATUS(check_input_name(input));
@@ -57,33 +58,40 @@ public:
         if (!info) return std::move(info).error();
         // A link named here to a file is queued as the file it names, and one to a folder is
         // walked as that folder: the expansion gives both, as it does for the import.
-        if (info->kind == platform::FileKind::Symlink && !names_file_or_folder(input)) {
-            rows_.push_back(skip_row(input, DryRunAction::SkipSymlink));
-            return {};
-        }
-        auto files = expand_input_path(input, skips_).context_text("failed to scan path " + platform::path_to_text(input));
-        if (!files) return std::move(files).error();
-        for (const auto& file : *files) PEL_TRY_STATUS(plan_file(file));
-        return {};
+        if (info->kind == platform::FileKind::Symlink && !names_file_or_folder(input))
+            return add(skip_row(input, DryRunAction::SkipSymlink));
+        // Each file is planned as the walk finds it, so that no list of a large folder is kept.
+        // A failure of planning is returned as it is; one of the walk becomes "failed to scan path".
+        std::optional<ErrorChain> own_failure;
+        auto walked = visit_input_files(
+            input,
+            [&](std::filesystem::path file) -> Status {
+                auto planned = plan_file(file);
+                if (!planned) own_failure = planned.error();
+                return planned;
+            },
+            skips_);
+        if (own_failure) return std::move(*own_failure);
+        return std::move(walked).context([&] { return "failed to scan path " + platform::path_to_text(input); });
     }
 
-    std::vector<DryRunRow> take_rows() { return std::move(rows_); }
+    bool planned_any() const { return planned_any_; }
 
 private:
+    Status add(DryRunRow row) {
+        planned_any_ = true;
+        return row_(std::move(row));
+    }
+
     Status plan_file(const std::filesystem::path& file) {
         const std::string file_text = platform::path_to_text(file);
         auto info = platform::link_info(file).context_text("failed to inspect " + file_text);
         if (!info) return std::move(info).error();
-        if (info->kind == platform::FileKind::Symlink) {
-            rows_.push_back(skip_row(file, DryRunAction::SkipSymlink));
-            return {};
-        }
+        if (info->kind == platform::FileKind::Symlink) return add(skip_row(file, DryRunAction::SkipSymlink));
         auto size = validate_source(file, cfg_.import.max_file_size_mb);
         if (!size) {
-            if (size.error().outermost_message().find("exceeds max size") != std::string::npos) {
-                rows_.push_back(skip_row(file, DryRunAction::SkipSizeLimit));
-                return {};
-            }
+            if (size.error().outermost_message().find("exceeds max size") != std::string::npos)
+                return add(skip_row(file, DryRunAction::SkipSizeLimit));
             return std::move(size).error().context("failed to validate " + file_text);
         }
         auto sha256 = sha256_file(file).context_text("failed to hash " + file_text);
@@ -93,9 +101,8 @@ private:
         PEL_TRY(const auto recorded, repo_.find_manifest_record(route.target.target_id, *sha256));
         if (recorded) {
             // Even a record whose stored file is gone counts: the plan shows the manifest's view.
-            rows_.push_back(new_dry_run_row(file, route.target.name, route.template_name, std::nullopt,
-                                            DryRunAction::SkipDuplicate, std::nullopt, std::nullopt, std::nullopt));
-            return {};
+            return add(new_dry_run_row(file, route.target.name, route.template_name, std::nullopt,
+                                       DryRunAction::SkipDuplicate, std::nullopt, std::nullopt, std::nullopt));
         }
 
         std::optional<ResolvedTemplate> resolved;
@@ -136,11 +143,9 @@ private:
             return {};
         }
         PEL_TRY(const auto destination, unique_destination(folder, source_name));
-        rows_.push_back(new_dry_run_row(
-            file, route.target.name, route.template_name, destination, DryRunAction::Copy,
-            applied ? std::optional<std::string>(applied->name) : std::nullopt, subfolder,
-            std::move(preview)));
-        return {};
+        return add(new_dry_run_row(file, route.target.name, route.template_name, destination, DryRunAction::Copy,
+                                   applied ? std::optional<std::string>(applied->name) : std::nullopt, subfolder,
+                                   std::move(preview)));
     }
 
     // What the import will write: a note's own frontmatter keeps its values, so a template field
@@ -159,7 +164,8 @@ private:
     const std::optional<std::string>& template_name_;
     const std::vector<std::string>& extra_tags_;
     const InputWalkSkips skips_;
-    std::vector<DryRunRow> rows_;
+    const DryRunRowSink& row_;
+    bool planned_any_ = false;
 };
 
 }  // namespace
@@ -191,30 +197,48 @@ DryRunRow new_dry_run_row(const std::filesystem::path& source, std::optional<std
     return row;
 }
 
+Status plan_dry_run_rows(const AppContext& ctx, const std::optional<std::string>& target,
+                         const std::optional<std::string>& template_name, const std::vector<std::string>& extra_tags,
+                         const std::vector<std::filesystem::path>& paths, const DryRunRowSink& row) {
+    if (paths.empty()) return ErrorChain::message(translate("cli.no_input_paths", language_of(ctx)));
+    PEL_TRY(auto conn, open_queue_db(ctx));
+    QueueRepository repo(conn);
+    Planner planner(ctx, repo, target, template_name, extra_tags, row);
+    for (const auto& input : paths) PEL_TRY_STATUS(planner.plan_input(input));
+    if (!planner.planned_any()) return ErrorChain::message(translate("cli.no_importable_files", language_of(ctx)));
+    return {};
+}
+
 Result<std::vector<DryRunRow>> plan_dry_run(const AppContext& ctx, const std::optional<std::string>& target,
                                             const std::optional<std::string>& template_name,
                                             const std::vector<std::string>& extra_tags,
                                             const std::vector<std::filesystem::path>& paths) {
-    if (paths.empty()) return ErrorChain::message(translate("cli.no_input_paths", language_of(ctx)));
-    PEL_TRY(auto conn, open_queue_db(ctx));
-    QueueRepository repo(conn);
-    Planner planner(ctx, repo, target, template_name, extra_tags);
-    for (const auto& input : paths) PEL_TRY_STATUS(planner.plan_input(input));
-    auto rows = planner.take_rows();
-    if (rows.empty()) return ErrorChain::message(translate("cli.no_importable_files", language_of(ctx)));
+    std::vector<DryRunRow> rows;
+    PEL_TRY_STATUS(plan_dry_run_rows(ctx, target, template_name, extra_tags, paths, [&](DryRunRow row) -> Status {
+        rows.push_back(std::move(row));
+        return {};
+    }));
     return rows;
 }
 
-void print_dry_run_table(const std::vector<DryRunRow>& rows, std::string_view language, std::ostream& out) {
+void DryRunTableWriter::write(const DryRunRow& row) {
+    if (!started_) {
+        *out_ << translate("cli.dry_run_table_header", language_) << "\n";
+        started_ = true;
+    }
     // Escaped, a tab in a file name cannot shift the columns either.
     auto cell = [](const std::optional<std::string>& value) {
         return value ? terminal_text(*value) : std::string("-");
     };
-    out << translate("cli.dry_run_table_header", language) << "\n";
-    for (const auto& row : rows) {
-        out << terminal_text(row.source) << '\t' << cell(row.target) << '\t' << cell(row.matched_rule_template) << '\t'
-            << cell(row.destination) << '\t' << dry_run_action_text(row.action) << "\n";
-    }
+    *out_ << terminal_text(row.source) << '\t' << cell(row.target) << '\t' << cell(row.matched_rule_template) << '\t'
+          << cell(row.destination) << '\t' << dry_run_action_text(row.action) << "\n";
+}
+
+void print_dry_run_table(const std::vector<DryRunRow>& rows, std::string_view language, std::ostream& out) {
+    // The header stands even over a plan of no row.
+    if (rows.empty()) out << translate("cli.dry_run_table_header", language) << "\n";
+    DryRunTableWriter table(std::string(language), out);
+    for (const auto& row : rows) table.write(row);
     out.flush();
 }
 
@@ -263,29 +287,31 @@ nlohmann::ordered_json dry_run_plan_json(const std::vector<DryRunRow>& rows) {
     return array;
 }
 
+void DryRunJsonWriter::write(const DryRunRow& row) {
+    *out_ << (started_ ? ",\n" : "[\n");
+    started_ = true;
+    // A row printed on its own, one level deeper; strings hold no raw line breaks once escaped,
+    // so every line of it takes the array's indentation.
+    const std::string text = dry_run_row_json(row).dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = text.find('\n', start);
+        *out_ << "  " << std::string_view(text).substr(start, end == std::string::npos ? end : end - start);
+        if (end == std::string::npos) break;
+        *out_ << '\n';
+        start = end + 1;
+    }
+}
+
+void DryRunJsonWriter::finish() {
+    *out_ << (started_ ? "\n]\n" : "[]\n");
+    out_->flush();
+}
+
 void print_dry_run_json(const std::vector<DryRunRow>& rows, std::ostream& out) {
-    if (rows.empty()) {
-        out << "[]\n";
-        return;
-    }
-    out << "[\n";
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        // A row printed on its own, one level deeper; strings hold no raw line breaks once
-        // escaped, so every line of it takes the array's indentation.
-        const std::string text =
-            dry_run_row_json(rows[i]).dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-        std::size_t start = 0;
-        for (;;) {
-            const std::size_t end = text.find('\n', start);
-            out << "  " << std::string_view(text).substr(start, end == std::string::npos ? end : end - start);
-            if (end == std::string::npos) break;
-            out << '\n';
-            start = end + 1;
-        }
-        out << (i + 1 < rows.size() ? ",\n" : "\n");
-    }
-    out << "]\n";
-    out.flush();
+    DryRunJsonWriter json(out);
+    for (const auto& row : rows) json.write(row);
+    json.finish();
 }
 
 }  // namespace pelmarin

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -47,9 +49,30 @@ Result<std::vector<DryRunRow>> plan_dry_run(const AppContext& ctx, const std::op
                                             const std::vector<std::string>& extra_tags,
                                             const std::vector<std::filesystem::path>& paths);
 
+// The same plan handed to `row` one row at a time, as each file is planned, so that a plan of any
+// size is made in bounded memory. A failure of `row` ends the plan with that failure; a plan that
+// hands over no row ends as plan_dry_run does when it would return none.
+using DryRunRowSink = std::function<Status(DryRunRow)>;
+Status plan_dry_run_rows(const AppContext& ctx, const std::optional<std::string>& target,
+                         const std::optional<std::string>& template_name, const std::vector<std::string>& extra_tags,
+                         const std::vector<std::filesystem::path>& paths, const DryRunRowSink& row);
+
 // The tab-separated plan: the translated header, then one line per row, "-" for absent values.
 void print_dry_run_table(const std::vector<DryRunRow>& rows, std::string_view language,
                          std::ostream& out = std::cout);
+
+// The same table written row by row: the header goes out with the first row, so that a plan
+// which ends before its first row prints nothing, as a plan printed whole would not.
+class DryRunTableWriter {
+public:
+    DryRunTableWriter(std::string language, std::ostream& out) : language_(std::move(language)), out_(&out) {}
+    void write(const DryRunRow& row);
+
+private:
+    std::string language_;
+    std::ostream* out_;
+    bool started_ = false;
+};
 
 // The JSON form of one row (keys in their fixed order) and of a whole plan.
 nlohmann::ordered_json dry_run_row_json(const DryRunRow& row);
@@ -58,6 +81,19 @@ nlohmann::ordered_json dry_run_plan_json(const std::vector<DryRunRow>& rows);
 // The plan's JSON array pretty-printed with two-space indentation, as the whole array would be,
 // but written row by row, so that no second copy of a large plan is built in memory.
 void print_dry_run_json(const std::vector<DryRunRow>& rows, std::ostream& out = std::cout);
+
+// The same array written as the rows come: a row's separator goes out before the next row, and
+// finish() closes the array ("[]" when no row came).
+class DryRunJsonWriter {
+public:
+    explicit DryRunJsonWriter(std::ostream& out) : out_(&out) {}
+    void write(const DryRunRow& row);
+    void finish();
+
+private:
+    std::ostream* out_;
+    bool started_ = false;
+};
 
 // A frontmatter value as JSON of the same kind; a date-time becomes
 // {"$__toml_private_datetime": "<its TOML text>"}.
