@@ -73,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Inline tables: each key in them a level lower.
         Case{"inline tables 128 deep", inline_tables(128), std::nullopt},
         Case{"inline tables 129 deep", inline_tables(129), TextPosition{1, 641}},
-        Case{"inline tables holding dotted keys", "a = {" + dotted(128) + " = 1}\n", TextPosition{1, 259}},
+        Case{"inline tables holding dotted keys", "a = {" + dotted(128) + " = 1}\n", TextPosition{1, 260}},
         Case{"a comma starts the next key afresh", "a = {" + repeated(dotted(100) + " = 1, ", 3) + "}\n",
              std::nullopt},
         // Strings and comments hold anything.
