@@ -111,15 +111,27 @@ Result<platform::FileLock> lock_config_folder(const std::filesystem::path& folde
     return lock;
 }
 
-// The caller holds the folder's lock, so the defaults never replace a file that another
-// process created after this one looked.
+// An editor that saves by renaming its new text into place can make the file appear, and
+// vanish again for an instant on its next save, between any look and the creation.
+constexpr int kCreateAttempts = 100;
+
+// The caller holds the folder's lock, which keeps out the other processes of this program; an
+// editor takes no part in it. So the defaults are created by a move that never replaces: a
+// file that appeared after the look is read instead, and the edit in it is kept.
 Result<AppConfig> read_or_create_locked(const std::filesystem::path& folder) {
     const std::filesystem::path path = folder / kConfigFileName;
-    PEL_TRY(std::optional<AppConfig> existing, read_existing_config(path));
-    if (existing) return std::move(*existing);
     AppConfig config = default_app_config(platform::absolute_lexically(folder));
-    PEL_TRY_STATUS(save_config(config));
-    return config;
+    PEL_TRY(const std::string text, serialize_app_config(config));
+    const std::filesystem::path created = config.app_data_dir / kConfigFileName;
+    for (int attempt = 0;; ++attempt) {
+        PEL_TRY(std::optional<AppConfig> existing, read_existing_config(path));
+        if (existing) return std::move(*existing);
+        Status made = platform::create_file_atomically(created, text);
+        if (made) return config;
+        const auto* os = made.error().find_cause(ErrorKind::Os);
+        if (!os || !platform::is_already_exists_error(os->code) || attempt + 1 >= kCreateAttempts)
+            return std::move(made).error().context("failed to write " + platform::path_to_text(created));
+    }
 }
 
 }  // namespace

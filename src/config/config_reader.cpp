@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "config/debug_quote.hpp"
+#include "config/toml_depth.hpp"
 #include "platform/paths.hpp"
 
 namespace pelmarin {
@@ -38,12 +39,23 @@ size_t codepoint_count(std::string_view s) {
     }));
 }
 
+// Byte offset of the character `index` (from 0) of a UTF-8 text; its size when shorter.
+size_t codepoint_offset(std::string_view s, size_t index) {
+    for (size_t at = 0; at < s.size(); ++at) {
+        if ((static_cast<unsigned char>(s[at]) & 0xC0) == 0x80) continue;
+        if (index-- == 0) return at;
+    }
+    return s.size();
+}
+
+// A line longer than this is shown as this many of its characters around the column: a file
+// of one long line (a key of thousands of parts) must not become a message of that size.
+constexpr size_t kExcerptChars = 100;
+
 // "TOML parse error at line L, column C", the offending line with a marker below it, then
-// the message.
-std::string positioned_message(std::string_view text, const toml::source_region& where,
+// the message. `end_column` is where the offending part ends when it ends on the same line.
+std::string positioned_message(std::string_view text, size_t line_no, size_t column, size_t end_column,
                                const std::string& message) {
-    const size_t line_no = where.begin.line;
-    const size_t column = where.begin.column;
     std::string_view line;
     {
         size_t start = 0;
@@ -58,21 +70,37 @@ std::string positioned_message(std::string_view text, const toml::source_region&
             if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         }
     }
-    const size_t line_len = codepoint_count(line);
+    size_t line_len = codepoint_count(line);
     size_t marks = 1;
-    if (where.end.line == where.begin.line && where.end.column > where.begin.column)
-        marks = where.end.column - where.begin.column;
+    if (end_column > column)
+        marks = end_column - column;
     else if (line_len + 1 > column)
         marks = line_len + 1 - column;
+
+    size_t marker_column = column;
+    if (line_len > kExcerptChars) {
+        const size_t wanted = column > kExcerptChars / 2 ? column - 1 - kExcerptChars / 2 : 0;
+        const size_t first = std::min(wanted, line_len - kExcerptChars);
+        const size_t from = codepoint_offset(line, first);
+        line = line.substr(from, codepoint_offset(line, first + kExcerptChars) - from);
+        line_len = kExcerptChars;
+        marker_column = column - first;
+        marks = std::max<size_t>(1, std::min(marks, line_len + 1 - std::min(marker_column, line_len + 1)));
+    }
 
     const std::string number = std::to_string(line_no);
     const std::string pad(number.size(), ' ');
     std::string out = fmt::format("TOML parse error at line {}, column {}\n", line_no, column);
     out += pad + " |\n";
     out += number + " | " + std::string(line) + "\n";
-    out += pad + " | " + std::string(column > 0 ? column - 1 : 0, ' ') + std::string(marks, '^') + "\n";
+    out += pad + " | " + std::string(marker_column > 0 ? marker_column - 1 : 0, ' ') + std::string(marks, '^') + "\n";
     out += message;
     return out;
+}
+
+std::string positioned_message(std::string_view text, const toml::source_region& where, const std::string& message) {
+    const size_t end_column = where.end.line == where.begin.line ? where.end.column : 0;
+    return positioned_message(text, where.begin.line, where.begin.column, end_column, message);
 }
 
 // A float as a diagnostic shows it: all digits, no exponent, ".0" when it has no fraction.
@@ -373,6 +401,9 @@ const Shape<AppConfig>& app_config_shape() {
 }  // namespace
 
 Result<AppConfig> parse_app_config(std::string_view text) {
+    // Before the reader sees it: the reader would overflow the stack on a deep enough text.
+    if (const std::optional<TextPosition> deep = find_too_deep_toml(text))
+        return ErrorChain::toml_parse(positioned_message(text, deep->line, deep->column, deep->column + 1, "nested too deeply"));
     toml::table root;
     try {
         root = toml::parse(text);

@@ -79,15 +79,41 @@ Status ensure_schema_migrations_table(SqliteConnection& conn) {
     return conn.execute(create_schema_migrations_sql).context_text("failed to ensure schema_migrations table");
 }
 
-void roll_back(SqliteConnection& conn) {
-    // A failed statement may already have ended the transaction; the first error is the one reported.
-    if (conn.in_transaction()) (void)conn.execute("ROLLBACK");
+Result<int64_t> read_schema_version(SqliteConnection& conn) {
+    auto read = [&]() -> Result<int64_t> {
+        PEL_TRY(SqliteStatement query, conn.prepare("SELECT COALESCE(MAX(version), 0) FROM schema_migrations"));
+        PEL_TRY(bool row, query.step());
+        if (!row) return ErrorChain::no_rows();
+        return query.column_int64(0);
+    };
+    return read().context_text("failed to read schema version");
 }
 
+// A look that writes nothing and waits for no writer: every command loads the context, and
+// a current schema (nearly always the case) must not make them queue up for the write lock.
+Result<bool> schema_is_current(SqliteConnection& conn) {
+    PEL_TRY(SqliteStatement table,
+            conn.prepare("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'schema_migrations'"));
+    PEL_TRY(bool row, table.step());
+    if (!row) return ErrorChain::no_rows();
+    PEL_TRY(int64_t tables, table.column_int64(0));
+    if (tables == 0) return false;
+    PEL_TRY(int64_t version, read_schema_version(conn));
+    return version >= current_schema_version;
+}
+
+// Each migration and its bookkeeping row under a savepoint of the one write transaction: a
+// failing migration leaves none of its statements, and those before it still commit.
 Status apply_one(SqliteConnection& conn, const Migration& migration) {
-    PEL_TRY_STATUS(conn.execute("BEGIN DEFERRED"));
+    PEL_TRY_STATUS(conn.execute("SAVEPOINT migration"));
+    auto undo = [&] {
+        // A failed statement may already have ended the whole transaction.
+        if (!conn.in_transaction()) return;
+        (void)conn.execute("ROLLBACK TO migration");
+        (void)conn.execute("RELEASE migration");
+    };
     if (auto ran = conn.execute(std::string(migration.sql)); !ran) {
-        roll_back(conn);
+        undo();
         return std::move(ran).context([&] { return fmt::format("failed to apply schema migration {}", migration.version); });
     }
     auto recorded = [&]() -> Status {
@@ -95,9 +121,9 @@ Status apply_one(SqliteConnection& conn, const Migration& migration) {
                 conn.prepare("INSERT INTO schema_migrations (version, applied_at) VALUES (?1, ?2)"));
         PEL_TRY_STATUS(insert.bind_all(migration.version, format_rfc3339(now_utc())));
         PEL_TRY_STATUS(insert.run());
-        return conn.execute("COMMIT");
+        return conn.execute("RELEASE migration");
     }();
-    if (!recorded) roll_back(conn);
+    if (!recorded) undo();
     return recorded;
 }
 
@@ -118,24 +144,29 @@ const std::vector<Migration>& built_in_migrations() {
 
 Result<int64_t> schema_version(SqliteConnection& conn) {
     PEL_TRY_STATUS(ensure_schema_migrations_table(conn));
-    auto read = [&]() -> Result<int64_t> {
-        PEL_TRY(SqliteStatement query, conn.prepare("SELECT COALESCE(MAX(version), 0) FROM schema_migrations"));
-        PEL_TRY(bool row, query.step());
-        if (!row) return ErrorChain::no_rows();
-        return query.column_int64(0);
-    };
-    return read().context_text("failed to read schema version");
+    return read_schema_version(conn);
 }
 
 Result<std::vector<int64_t>> apply_migrations(SqliteConnection& conn) {
+    if (auto current = schema_is_current(conn); current.ok() && *current) return std::vector<int64_t>{};
+    // Processes started together on a new or older database: the write lock is taken before the
+    // applied versions are read, so the second one finds the first one's migrations recorded
+    // instead of running them again over tables that already have them.
+    PEL_TRY(SqliteTransaction transaction,
+            SqliteTransaction::begin(conn).context_text("failed to ensure schema_migrations table"));
     PEL_TRY_STATUS(ensure_schema_migrations_table(conn));
-    PEL_TRY(const int64_t current, schema_version(conn));
+    PEL_TRY(const int64_t current, read_schema_version(conn));
     std::vector<int64_t> applied;
     for (const Migration& migration : built_in_migrations()) {
         if (migration.version <= current) continue;
-        PEL_TRY_STATUS(apply_one(conn, migration));
+        if (Status one = apply_one(conn, migration); !one) {
+            // What applied before stays, as it would had each migration committed on its own.
+            if (conn.in_transaction()) (void)transaction.commit();
+            return std::move(one).error();
+        }
         applied.push_back(migration.version);
     }
+    PEL_TRY_STATUS(transaction.commit());
     return applied;
 }
 

@@ -17,7 +17,7 @@ struct CatalogEntry {
     std::string_view chinese;
 };
 
-inline constexpr std::array<CatalogEntry, 229> kCatalog = {{
+inline constexpr std::array<CatalogEntry, 230> kCatalog = {{
     {"agent.processed", "Processed items: {processed}", "已处理项目: {processed}"},
     {"cli.added_target", "Added target: {}", "已添加目标: {}"},
     {"cli.archived_target", "Archived target: {}", "已归档目标: {}"},
@@ -143,6 +143,7 @@ inline constexpr std::array<CatalogEntry, 229> kCatalog = {{
     {"tray.menu_settings", "Settings", "设置"},
     {"tray.tooltip_active", "Pelmarin - Watching {} dir(s)", "Pelmarin - 监控中 ({} 个目录)"},
     {"tray.tooltip_idle", "Pelmarin - No watch dirs", "Pelmarin - 未监控任何目录"},
+    {"tray.tooltip_watcher_stopped", "Pelmarin - Watcher not running", "Pelmarin - 监控未运行"},
     {"tui.add_target_hint", "Use `pelmarin targets add <name> <path>` to add a target.", "使用 `pelmarin targets add <name> <path>` 添加目标。"},
     {"tui.all_extensions", "(all)", "(全部)"},
     {"tui.base_col", "Base", "基础模板"},

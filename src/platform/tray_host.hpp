@@ -54,6 +54,8 @@ public:
     // be loaded); the result of the add is ignored, as a later re-add may still succeed.
     virtual void add_icon(const std::string& tooltip, const std::filesystem::path& program_path) = 0;
     virtual void remove_icon() = 0;
+    // Changes the tooltip of the icon added.
+    virtual void set_tooltip(const std::string& tooltip) = 0;
     // Shows the menu at the cursor; the chosen entry arrives later as a command.
     virtual Status show_menu(const std::vector<TrayMenuEntry>& entries) = 0;
     // Asks the window to close; the loop ends once it is destroyed.

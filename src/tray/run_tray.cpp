@@ -43,10 +43,12 @@ Status run_tray(const std::filesystem::path& app_data_dir) {
     controller.attach(*host);
     controller.add_icon();
 
-    if (watch_count > 0) start_tray_watcher(app_data_dir, stop_flag);
+    auto watcher_ended = std::make_shared<WatcherEndNotice>([&controller] { controller.watcher_stopped(); });
+    if (watch_count > 0) start_tray_watcher(app_data_dir, stop_flag, watcher_ended);
 
     log_info(kLogTarget, "Pelmarin tray started (" + std::to_string(watch_count) + " watch dir(s))");
     host->run_message_loop();
+    watcher_ended->withdraw();
     host->remove_icon();
     log_info(kLogTarget, "Pelmarin tray exiting");
     return {};

@@ -34,8 +34,20 @@ TrayState TrayController::state() const {
 }
 
 void TrayController::add_icon() {
+    std::lock_guard icon(icon_mutex_);
     const TrayState current = state();
     if (host_ != nullptr) host_->add_icon(current.tooltip, current.program_path);
+}
+
+void TrayController::watcher_stopped() {
+    std::lock_guard icon(icon_mutex_);
+    std::string tooltip;
+    {
+        std::lock_guard guard(mutex_);
+        state_.tooltip = translate("tray.tooltip_watcher_stopped", state_.language);
+        tooltip = state_.tooltip;
+    }
+    if (host_ != nullptr) host_->set_tooltip(tooltip);
 }
 
 std::vector<platform::TrayMenuEntry> TrayController::menu_entries() const {

@@ -44,6 +44,10 @@ public:
     void attach(platform::TrayHost& host) { host_ = &host; }
 
     void add_icon();
+    // The tray's own watcher ended with a failure (another watcher holds the folder, the pid file
+    // cannot be locked): the tooltip says so instead of naming the folders watched. Safe from any
+    // thread.
+    void watcher_stopped();
     void on_icon_message(unsigned mouse_message) override;
     void on_command(unsigned id) override;
     void on_taskbar_created() override;
@@ -60,6 +64,8 @@ private:
     void quit();
 
     mutable std::mutex mutex_;
+    // The icon is added again from the message loop while the watcher's thread may change its tooltip.
+    std::mutex icon_mutex_;
     TrayState state_;
     std::shared_ptr<std::atomic<bool>> stop_flag_;
     TrayServices services_;

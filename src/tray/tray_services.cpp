@@ -35,16 +35,29 @@ TrayServices system_tray_services() {
     return services;
 }
 
-void start_tray_watcher(const std::filesystem::path& app_data_dir, std::shared_ptr<std::atomic<bool>> stop_flag) {
+void WatcherEndNotice::send() {
+    std::lock_guard guard(mutex_);
+    if (notify_) notify_();
+}
+
+void WatcherEndNotice::withdraw() {
+    std::lock_guard guard(mutex_);
+    notify_ = nullptr;
+}
+
+void start_tray_watcher(const std::filesystem::path& app_data_dir, std::shared_ptr<std::atomic<bool>> stop_flag,
+                        std::shared_ptr<WatcherEndNotice> ended) {
     // Never joined: Quit sets the flag and the process ends with or without it.
-    std::thread([app_data_dir, stop_flag] {
+    std::thread([app_data_dir, stop_flag, ended] {
         auto ctx = load_app_context_in(app_data_dir);
         if (!ctx) {
             log_error(kLogTarget, "tray watcher bootstrap failed: " + ctx.error().full_message());
+            ended->send();
             return;
         }
         if (Status watched = run_watcher(*ctx, std::nullopt, stop_flag); !watched) {
             log_error(kLogTarget, "tray watcher exited with error: " + watched.error().full_message());
+            ended->send();
         }
     }).detach();
 }

@@ -25,6 +25,26 @@ TEST_F(StartupRun, ConsoleTrayPrintsTheHintInTheConfiguredLanguageWithoutErrorLi
     EXPECT_EQ(r.err, "托盘模式需要 pelmarinw.exe。请使用: pelmarinw tray\n");
 }
 
+// A configuration deep enough to overflow the TOML reader's stack ended every command with a
+// crash; it is an error that names the file and the place, and the file stays as it is.
+TEST_F(StartupRun, ADeeplyNestedConfigurationIsAnErrorNotACrash) {
+    std::string key = "a";
+    for (int i = 1; i < 50000; ++i) key += ".a";
+    for (const std::string& deep : {key + " = 1\n", "[" + key + "]\n", "x = " + std::string(50000, '[') + "\n"}) {
+        SCOPED_TRACE(deep.substr(0, 20));
+        write_text(app_data_ / "config.toml", deep);
+        auto r = pelmarin({"jobs", "list"});
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_NE(r.err.find("failed to parse " + (app_data_ / "config.toml").string() +
+                             ": TOML parse error at line 1, column "),
+                  std::string::npos)
+            << r.err.substr(0, 500);
+        EXPECT_NE(r.err.find("\nnested too deeply"), std::string::npos) << r.err.substr(0, 500);
+        EXPECT_LT(r.err.size(), 1000u);
+        EXPECT_EQ(read_text(app_data_ / "config.toml"), deep);
+    }
+}
+
 TEST_F(StartupRun, UnreadableConfigurationFallsBackToEnglishAndStaysUntouched) {
     const std::string broken = "language = [\n";
     write_text(app_data_ / "config.toml", broken);

@@ -10,8 +10,10 @@
 #include "platform/background_process.hpp"
 #include "support/eventually.hpp"
 #include "support/program_run.hpp"
+#include "support/scratch_dir.hpp"
 #include "support/toast_log.hpp"
 #include "support/toast_xml.hpp"
+#include "support/unprivileged_run.hpp"
 
 namespace pelmarin {
 namespace {
@@ -85,6 +87,7 @@ protected:
     }
 
     fs::path pid_file() const { return app_data_ / "pelmarin-watch.pid"; }
+    void expect_refused_for_the_pid_file(const std::function<std::string()>& put);
     // The log of the latest run.
     std::string log() const { return fs::exists(log_file_) ? read_text(log_file_) : ""; }
     std::vector<nlohmann::json> toasts() const { return testing::ToastLogFile::read_toasts(root_ / "toasts.jsonl"); }
@@ -534,6 +537,51 @@ TEST_F(WatchRun, AToastForANameWithControlCharactersIsAValidDocument) {
     EXPECT_EQ(toast["body"], "Imported: bell\\u{7} esc\\u{1b}.md");
     EXPECT_EQ(testing::toast_xml_texts(toast["xml"].get<std::string>()),
               (std::vector<std::string>{"Watch Import OK", "Imported: bell\\u{7} esc\\u{1b}.md"}));
+}
+
+// A watcher without the pid file's lock could run beside another one and import every file
+// twice: when the file cannot be opened or locked, the watcher ends before it watches anything.
+// `put` makes the pid file unusable and gives the reason the system names.
+void WatchRun::expect_refused_for_the_pid_file(const std::function<std::string()>& put) {
+    const std::string reason = put();
+    for (const std::string program : {"pelmarin", "pelmarinw"}) {
+        SCOPED_TRACE(program);
+        log_file_ = root_ / (program + "-refused.log");
+        auto watcher = platform::BackgroundProcess::start(
+            program_argv(program, {"--app-data-dir", app_data_.string(), "watch"}), watch_env(), log_file_);
+        ASSERT_TRUE(watcher.ok());
+        const bool ended = eventually([&] { return watcher->finished(); }, 20s);
+        if (!ended) watcher->kill();
+        ASSERT_TRUE(ended) << log();
+        EXPECT_EQ(watcher->exit_code(), 1);
+        EXPECT_NE(log().find("cannot lock the watcher's pid file " + pid_file().string() + ": " + reason),
+                  std::string::npos)
+            << log();
+        EXPECT_EQ(log().find("watching directory"), std::string::npos) << log();
+    }
+}
+
+TEST_F(WatchRun, APidFileThatCannotBeLockedEndsTheWatcherBeforeItWatches) {
+    expect_refused_for_the_pid_file([&] {
+        fs::create_directory(pid_file());
+        return std::string("Is a directory");
+    });
+}
+
+TEST_F(WatchRun, AReadOnlyPidFileOrAppDataFolderEndsTheWatcherBeforeItWatches) {
+    PEL_NEEDS_ENFORCED_FILE_MODES(testing::permissions_are_bypassed(root_));
+    expect_refused_for_the_pid_file([&] {
+        write_text(pid_file(), "");
+        fs::permissions(pid_file(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        return std::string("Permission denied");
+    });
+    fs::remove(pid_file());
+    expect_refused_for_the_pid_file([&] {
+        fs::permissions(app_data_, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                        fs::perm_options::remove);
+        return std::string("Permission denied");
+    });
+    fs::permissions(app_data_, fs::perms::owner_write, fs::perm_options::add);
 }
 
 TEST_F(WatchRun, PathErrorsAndTheirExitCodes) {

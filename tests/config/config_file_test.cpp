@@ -599,6 +599,38 @@ TEST(ConfigEdit, EditsMadeAtTheSameTimeAllLand) {
     EXPECT_EQ(names.size(), static_cast<size_t>(kEditors + 1));  // and the default target
 }
 
+// An editor saving as most do (the old file renamed to a backup, the new text written at the
+// name, the backup removed) while commands start: a command that found no file in that instant
+// must never put the defaults over the save that appeared meanwhile.
+TEST(ConfigFile, AnEditorsSavesBesideStartingCommandsAreNeverReplacedByTheDefaults) {
+    UniqueTempFolder tmp;
+    const fs::path path = tmp.path() / "config.toml";
+    const fs::path backup = tmp.path() / "config.toml~";
+    const std::string edited = golden_default_text(tmp.path()) + "\n# saved by the editor, save ";
+    constexpr int kSaves = 300;
+    write_bytes(path, edited + "0\n");
+
+    std::atomic<bool> saving{true};
+    std::vector<std::thread> commands;
+    for (int i = 0; i < 2; ++i) {
+        commands.emplace_back([&] {
+            // A read that meets the new text half-written fails; only a replaced save counts here.
+            while (saving) (void)load_or_create_config(tmp.path());
+        });
+    }
+    int lost = 0;
+    for (int save = 1; save <= kSaves; ++save) {
+        if (read_bytes(path) != edited + std::to_string(save - 1) + "\n") ++lost;
+        fs::rename(path, backup);
+        write_bytes(path, edited + std::to_string(save) + "\n");
+        fs::remove(backup);
+    }
+    saving = false;
+    for (auto& command : commands) command.join();
+    if (read_bytes(path) != edited + std::to_string(kSaves) + "\n") ++lost;
+    EXPECT_EQ(lost, 0);
+}
+
 // The settings screen's saves: each replaces the file with the whole working copy, but only the
 // file the screen last read or wrote; the lock is waited for a limited time.
 class ScreenSave : public ::testing::Test {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace pelmarin {
 namespace {
@@ -164,6 +165,42 @@ TEST(Reader, PositionedMessageShowsTheLineAndMarksTheValue) {
               "4 | max_file_size_mb = \"big\"\n"
               "  |                    ^^^^^\n"
               "invalid type: string \"big\", expected u64");
+}
+
+// The TOML reader descends once for every part of a key and every level of nesting: a deep
+// enough file overflowed the stack of every command. It is refused before the reader sees it,
+// with the place and a short excerpt of its very long line.
+TEST(Reader, KeysAndNestingDeeperThanTheLimitAreAClearError) {
+    std::string key = "a";
+    for (int i = 1; i < 50000; ++i) key += ".a";
+    std::string arrays(50000, '[');
+    const struct {
+        const char* what;
+        std::string doc;
+        std::string position;
+    } cases[] = {
+        // Below [import], whose keys are a level down already.
+        {"a dotted key", kHead + kImport + key + " = 1\n", "TOML parse error at line 5, column 255\n"},
+        {"a table header", kHead + kImport + "[" + key + "]\n", "TOML parse error at line 5, column 258\n"},
+        {"nested arrays", kHead + kImport + "x = " + arrays + "\n", "TOML parse error at line 5, column 131\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string message = parse_error(c.doc).full_message();
+        EXPECT_EQ(message.rfind(c.position, 0), 0u) << message.substr(0, 300);
+        EXPECT_TRUE(message.ends_with("\nnested too deeply")) << message.substr(0, 300);
+        // The position, the gutter, the excerpt, the marker and the message.
+        std::vector<std::string> lines;
+        for (std::size_t from = 0, nl; from <= message.size(); from = nl + 1) {
+            nl = message.find('\n', from);
+            if (nl == std::string::npos) nl = message.size();
+            lines.push_back(message.substr(from, nl - from));
+        }
+        ASSERT_EQ(lines.size(), 5u);
+        EXPECT_EQ(lines[2].rfind("5 | ", 0), 0u);
+        EXPECT_LE(lines[2].size(), std::string("5 | ").size() + 100);
+        EXPECT_NE(lines[3].find('^'), std::string::npos);
+    }
 }
 
 TEST(Reader, MissingKeyMarksTheTableHeader) {

@@ -53,7 +53,7 @@ const std::vector<std::string_view> kAllKeys = {
     "toast.watch_import_ok", "toast.watch_import_ok_title", "toast.watch_import_queued",
     "toast.watch_import_queued_title", "toast.watch_import_warn", "toast.watch_import_warn_title",
     "tray.console_hint", "tray.menu_autostart_off", "tray.menu_autostart_on", "tray.menu_quit",
-    "tray.menu_settings", "tray.tooltip_active", "tray.tooltip_idle",
+    "tray.menu_settings", "tray.tooltip_active", "tray.tooltip_idle", "tray.tooltip_watcher_stopped",
     "tui.add_target_hint", "tui.all_extensions", "tui.base_col", "tui.batch_col",
     "tui.cannot_remove_last", "tui.config_saved", "tui.debounce_col", "tui.default_changed",
     "tui.default_col", "tui.desc_import", "tui.desc_jobs", "tui.desc_service", "tui.desc_targets",
@@ -95,7 +95,7 @@ std::multiset<std::string> placeholders_of(std::string_view text) {
 }
 
 TEST(Catalog, HoldsExactlyTheKnownKeysOnce) {
-    EXPECT_EQ(kAllKeys.size(), 229u);
+    EXPECT_EQ(kAllKeys.size(), 230u);
     EXPECT_EQ(std::set<std::string_view>(kAllKeys.begin(), kAllKeys.end()).size(), kAllKeys.size());
     EXPECT_EQ(catalog_detail::kCatalog.size(), kAllKeys.size());
     for (std::string_view key : kAllKeys) {

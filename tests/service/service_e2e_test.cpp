@@ -256,6 +256,52 @@ TEST_F(ServiceRun, ADamagedStatusNeverLetsASecondInstanceStart) {
     EXPECT_TRUE(eventually([&] { return !platform::process_is_running(pid); }));
 }
 
+// `service status` and `service stop` ask the running service's lock whether it runs: with its
+// status file damaged, the service is still running to them, and still stopped by them.
+TEST_F(ServiceRun, ADamagedStatusFileNeitherHidesNorKeepsARunningService) {
+    ASSERT_EQ(service("install").exit_code, 0);
+    const fs::path status = scm_ / "pelmarin" / "status";
+    for (const std::string damaged : {std::string(), std::string("state=1\n"), std::string("state=1\npid=0\n"),
+                                      std::string("\x01not a status at all")}) {
+        SCOPED_TRACE(damaged);
+        ASSERT_EQ(service("start").exit_code, 0);
+        const std::uint32_t pid = service_pid();
+        ASSERT_NE(pid, 0u);
+        write_text(status, damaged);
+        EXPECT_EQ(status_line(), "Service status: running\n");
+        auto stopped = service("stop");
+        EXPECT_EQ(stopped.exit_code, 0) << stopped.err;
+        EXPECT_EQ(stopped.out, "Service 'Pelmarin' stopped.\n");
+        EXPECT_TRUE(eventually([&] { return !platform::process_is_running(pid); }));
+        EXPECT_EQ(status_line(), "Service status: stopped\n");
+    }
+}
+
+// A status file that cannot be read at all is an error that names it, never a "stopped".
+TEST_F(ServiceRun, AnUnreadableStatusFileIsAnErrorNamingIt) {
+    ASSERT_EQ(service("install").exit_code, 0);
+    ASSERT_EQ(service("start").exit_code, 0);
+    const std::uint32_t pid = service_pid();
+    ASSERT_NE(pid, 0u);
+    const fs::path status = scm_ / "pelmarin" / "status";
+    const std::string kept = read_text(status);
+    fs::remove(status);
+    fs::create_directory(status);
+    for (const std::string subcommand : {"status", "stop"}) {
+        SCOPED_TRACE(subcommand);
+        auto answered = service(subcommand);
+        EXPECT_NE(answered.exit_code, 0) << answered.out;
+        EXPECT_NE(answered.err.find("failed to read the service status file " + status.string() + ": "),
+                  std::string::npos)
+            << answered.err;
+        EXPECT_TRUE(platform::process_is_running(pid));
+    }
+    fs::remove(status);
+    write_text(status, kept);
+    EXPECT_EQ(service("stop").exit_code, 0);
+    EXPECT_TRUE(eventually([&] { return !platform::process_is_running(pid); }));
+}
+
 // Stop reaches the watcher in the middle of its start-up scan, which would take minutes here.
 TEST_F(ServiceRun, AStopDuringTheWatchersStartUpScanStopsTheService) {
     const fs::path watched = root_ / "watched";

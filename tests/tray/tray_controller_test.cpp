@@ -19,6 +19,7 @@ public:
         calls.push_back("add " + tooltip + " " + program.string());
     }
     void remove_icon() override { calls.push_back("remove"); }
+    void set_tooltip(const std::string& tooltip) override { calls.push_back("tooltip " + tooltip); }
     Status show_menu(const std::vector<platform::TrayMenuEntry>& entries) override {
         if (menu_fails) return platform::os_error(12).context("no menu");
         last_menu = entries;

@@ -187,6 +187,20 @@ TEST_F(TrayRun, SigtermWhileTheWatcherRunsEndsLikeQuit) {
     EXPECT_EQ(all.find("ERROR"), std::string::npos) << all;
 }
 
+// A tray whose watcher cannot lock its pid file runs on without it, and says so.
+TEST_F(TrayRun, APidFileThatCannotBeLockedLeavesTheTrayWithoutAWatcher) {
+    watch_one_folder();
+    fs::create_directory(app_data_ / "pelmarin-watch.pid");
+    auto tray = start_tray_process(fifo_, "tray");
+    EXPECT_TRUE(logged("tray watcher exited with error: cannot lock the watcher's pid file " +
+                       (app_data_ / "pelmarin-watch.pid").string() + ": Is a directory"))
+        << log();
+    EXPECT_TRUE(logged("tooltip changed: \"Pelmarin - Watcher not running\"")) << log();
+    EXPECT_EQ(log().find("watcher started"), std::string::npos) << log();
+    send("command 1003");
+    EXPECT_EQ(ended(tray), 0) << read_text(root_ / "tray.out");
+}
+
 TEST_F(TrayRun, ASecondTrayRunsOnWithoutAWatcherOfItsOwn) {
     watch_one_folder();
     auto first = start_tray_process(fifo_, "first");
@@ -199,6 +213,8 @@ TEST_F(TrayRun, ASecondTrayRunsOnWithoutAWatcherOfItsOwn) {
     EXPECT_TRUE(logged("ERROR pelmarin::tray: tray watcher exited with error: Another watcher instance is already "
                        "running."))
         << log();
+    // Its icon no longer claims to watch anything.
+    EXPECT_TRUE(logged("tooltip changed: \"Pelmarin - Watcher not running\"")) << log();
     // The second tray still answers its menu, and its Quit leaves the first one and its watcher alone.
     send_to(second_fifo, "menu");
     EXPECT_TRUE(logged("menu shown: | 1001 Settings", 1)) << log();

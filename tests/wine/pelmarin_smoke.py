@@ -76,6 +76,21 @@ class SmokeTest(unittest.TestCase):
     def batches(self):
         return json.loads(self.pelmarin('jobs', 'list', '--json').stdout)
 
+    def test_commands_started_together_on_a_new_app_data_folder_all_succeed(self):
+        # As Explorer starts one launcher per selected file on first use: each sets up the
+        # configuration and the database that the others are setting up at the same moment.
+        env = dict(os.environ)
+        env.pop('PELMARIN_APP_DATA_DIR', None)
+        for round in range(3):
+            app = self.scratch / f'together-{round}'
+            started = [subprocess.Popen(['wine', EXE, '--app-data-dir', windows_path(app), 'jobs', 'list'],
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
+                       for _ in range(3)]
+            for process in started:
+                out, err = process.communicate(timeout=120)
+                self.assertEqual(process.returncode, 0, f'round {round}\n{out.decode(errors="replace")}'
+                                                        f'{err.decode(errors="replace")}')
+
     def test_version(self):
         done = run_windows('version')
         self.assertEqual(done.stdout, b'pelmarin 2.1.1\n')

@@ -174,6 +174,19 @@ class WatchTest(unittest.TestCase):
         self.assertIn(b'watch path is not a directory: ' + windows_path(missing).encode(), done.stderr)
         self.assertFalse(self.pid_file().exists())
 
+    def test_a_pid_file_that_cannot_be_locked_ends_the_watcher_before_it_watches(self):
+        # A watcher without the lock could run beside another one and import every file twice.
+        self.pelmarin('jobs', 'list')
+        self.pid_file().mkdir()
+        try:
+            done = self.pelmarin('watch', '--path', windows_path(self.inbox))
+        except subprocess.TimeoutExpired:
+            self.fail('the watcher ran without its lock')
+        self.assertEqual(done.returncode, 1, done.stderr)
+        self.assertIn(b"cannot lock the watcher's pid file " + windows_path(self.pid_file()).encode() + b': ',
+                      done.stderr)
+        self.assertNotIn(b'watching directory', done.stderr)
+
 
 def main():
     global EXE

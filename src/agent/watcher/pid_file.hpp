@@ -4,6 +4,7 @@
 #include <optional>
 #include <string_view>
 
+#include "common/result.hpp"
 #include "platform/pid_file_lock.hpp"
 
 namespace pelmarin {
@@ -16,9 +17,11 @@ inline constexpr std::string_view kWatchPidFileName = "pelmarin-watch.pid";
 class WatchPidFile {
 public:
     // Locks the pid file and writes this process's id into it; nothing when another watcher holds
-    // it. A pid file that cannot be opened or written at all is no failure: the watcher then runs
-    // without one. The file is deleted again when the hold is dropped.
-    static std::optional<WatchPidFile> claim(const std::filesystem::path& pid_file);
+    // it. A pid file that cannot be opened or locked (a folder at its path, a read-only file or
+    // folder, a file system that refuses locks) fails with the system's reason: a watcher without
+    // the lock could run beside another one and import every file twice. The file is deleted
+    // again when the hold is dropped.
+    static Result<std::optional<WatchPidFile>> claim(const std::filesystem::path& pid_file);
 
 private:
     explicit WatchPidFile(std::optional<platform::PidFileLock> lock) : lock_(std::move(lock)) {}

@@ -226,7 +226,7 @@ private:
 Status run_watcher(const AppContext& ctx, std::optional<std::vector<std::filesystem::path>> paths, StopFlag stop) {
     const std::string language = ctx.config.import.language.value_or("en");
     const std::filesystem::path pid_path = ctx.config.app_data_dir / kWatchPidFileName;
-    const std::optional<WatchPidFile> pid_file = WatchPidFile::claim(pid_path);
+    PEL_TRY(const std::optional<WatchPidFile> pid_file, WatchPidFile::claim(pid_path));
     if (!pid_file) return ErrorChain::message(translate("watcher.duplicate", language));
     PEL_TRY(const std::vector<WatchConfig> list, build_watch_list(ctx.config, paths));
 

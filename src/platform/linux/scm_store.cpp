@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -64,6 +65,13 @@ std::string unescape(std::string_view value) {
 
 using Fields = std::map<std::string, std::string>;
 
+std::optional<unsigned long long> whole_number(std::string_view text) {
+    unsigned long long value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
 std::string write_fields(const std::vector<std::pair<std::string, std::string>>& fields) {
     std::string out;
     for (const auto& [key, value] : fields) out += key + "=" + escape(value) + "\n";
@@ -82,14 +90,11 @@ Result<Fields> read_fields(const fs::path& path) {
     return fields;
 }
 
-unsigned long long number(const Fields& fields, const std::string& key) {
+// The field's decimal number; nothing when it is missing or is not all digits.
+std::optional<unsigned long long> number(const Fields& fields, const std::string& key) {
     const auto it = fields.find(key);
-    if (it == fields.end()) return 0;
-    try {
-        return std::stoull(it->second);
-    } catch (...) {
-        return 0;
-    }
+    if (it == fields.end()) return std::nullopt;
+    return whole_number(it->second);
 }
 
 std::string text(const Fields& fields, const std::string& key) {
@@ -223,15 +228,61 @@ Status LockedService::write_registration(const StoredRegistration& stored) {
                                                {"account", "LocalSystem"}}));
 }
 
+Result<std::optional<StoredStatus>> LockedService::recorded_status() const {
+    const fs::path path = folder_ / kStatusFile;
+    if (!path_exists(path)) return std::optional<StoredStatus>(StoredStatus{});
+    PEL_TRY(Fields fields, read_fields(path).context_text("failed to read the service status file " + path_to_text(path)));
+    const auto state = number(fields, "state");
+    const auto win32_exit_code = number(fields, "win32_exit_code");
+    const auto service_specific_exit_code = number(fields, "service_specific_exit_code");
+    const auto pid = number(fields, "pid");
+    const auto start_ticks = number(fields, "start_ticks");
+    if (!state || *state < static_cast<unsigned long>(ServiceState::Stopped) ||
+        *state > static_cast<unsigned long>(ServiceState::Paused) || !win32_exit_code || !service_specific_exit_code ||
+        !pid || !start_ticks)
+        return std::optional<StoredStatus>();
+    return std::optional<StoredStatus>(StoredStatus{static_cast<ServiceState>(*state),
+                                                    static_cast<unsigned long>(*win32_exit_code),
+                                                    static_cast<unsigned long>(*service_specific_exit_code),
+                                                    static_cast<pid_t>(*pid), *start_ticks});
+}
+
+Result<std::optional<StoredStatus>> LockedService::running_instance() const {
+    PEL_TRY(std::optional<PidFileLock> taken, lock_instance());
+    if (taken) return std::optional<StoredStatus>();
+    StoredStatus running;
+    running.state = ServiceState::Running;
+    // Written just after the lock was taken: a holder caught in between, or a file damaged by
+    // hand, names no process (and a Stop then has nobody to send to).
+    if (auto text = read_file_contents(folder_ / kInstanceLockFile)) {
+        std::istringstream fields(*text);
+        std::string pid;
+        std::string ticks;
+        fields >> pid >> ticks;
+        if (auto number = whole_number(pid)) running.pid = static_cast<pid_t>(*number);
+        if (auto number = whole_number(ticks)) running.start_ticks = *number;
+    }
+    return std::optional<StoredStatus>(running);
+}
+
 Result<StoredStatus> LockedService::status() const {
-    StoredStatus status;
-    if (!path_exists(folder_ / kStatusFile)) return status;
-    PEL_TRY(Fields fields, read_fields(folder_ / kStatusFile));
-    status.state = static_cast<ServiceState>(number(fields, "state"));
-    status.win32_exit_code = static_cast<unsigned long>(number(fields, "win32_exit_code"));
-    status.service_specific_exit_code = static_cast<unsigned long>(number(fields, "service_specific_exit_code"));
-    status.pid = static_cast<pid_t>(number(fields, "pid"));
-    status.start_ticks = number(fields, "start_ticks");
+    PEL_TRY(std::optional<StoredStatus> recorded, recorded_status());
+    PEL_TRY(std::optional<StoredStatus> running, running_instance());
+    if (running) {
+        // The state the service last reported, unless the text says it is not running; the
+        // process is the lock holder's.
+        StoredStatus status = *running;
+        if (recorded && recorded->state != ServiceState::Stopped) {
+            status.state = recorded->state;
+            if (status.pid == 0) {
+                status.pid = recorded->pid;
+                status.start_ticks = recorded->start_ticks;
+            }
+        }
+        return status;
+    }
+    // No process holds the instance: a text that makes no sense is no service running.
+    StoredStatus status = recorded.value_or(StoredStatus{});
     if (status.state != ServiceState::Stopped) {
         // Only a live process with the recorded start time is the service's: without a start
         // time to match, the pid may name any process by now.
@@ -247,13 +298,15 @@ Result<StoredStatus> LockedService::status() const {
 }
 
 Status LockedService::write_status(const StoredStatus& status) {
+    const fs::path path = folder_ / kStatusFile;
     return write_file_atomically(
-        folder_ / kStatusFile,
+        path,
         write_fields({{"state", std::to_string(static_cast<unsigned long>(status.state))},
                       {"win32_exit_code", std::to_string(status.win32_exit_code)},
                       {"service_specific_exit_code", std::to_string(status.service_specific_exit_code)},
                       {"pid", std::to_string(status.pid)},
-                      {"start_ticks", std::to_string(status.start_ticks)}}));
+                      {"start_ticks", std::to_string(status.start_ticks)}}))
+        .context([&] { return "failed to write the service status file " + path_to_text(path); });
 }
 
 bool LockedService::delete_pending() const { return path_exists(folder_ / kDeleteMarker); }
@@ -261,15 +314,20 @@ bool LockedService::delete_pending() const { return path_exists(folder_ / kDelet
 Status LockedService::mark_delete_pending() { return write_file_atomically(folder_ / kDeleteMarker, ""); }
 
 Result<bool> LockedService::instance_running() const {
-    PEL_TRY(std::optional<FileLock> taken, take_instance());
+    PEL_TRY(std::optional<PidFileLock> taken, lock_instance());
     return !taken.has_value();
 }
 
-Result<std::optional<FileLock>> LockedService::take_instance() const {
-    PEL_TRY(FileLock lock, FileLock::open(folder_ / kInstanceLockFile));
-    PEL_TRY(const bool taken, lock.try_exclusive());
-    if (!taken) return std::optional<FileLock>();
-    return std::optional<FileLock>(std::move(lock));
+Result<std::optional<PidFileLock>> LockedService::lock_instance() const {
+    return PidFileLock::take(folder_ / kInstanceLockFile);
+}
+
+Result<std::optional<PidFileLock>> LockedService::take_instance() const {
+    PEL_TRY(std::optional<PidFileLock> taken, lock_instance());
+    if (!taken) return taken;
+    const pid_t self = ::getpid();
+    PEL_TRY_STATUS(taken->write(std::to_string(self) + " " + std::to_string(process_start_ticks(self).value_or(0))));
+    return taken;
 }
 
 Result<bool> LockedService::settle_deletion() {

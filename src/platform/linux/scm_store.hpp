@@ -12,7 +12,7 @@
 #include <string>
 
 #include "common/result.hpp"
-#include "platform/file_lock.hpp"
+#include "platform/pid_file_lock.hpp"
 #include "platform/service_manager.hpp"
 
 namespace pelmarin::platform::scm {
@@ -57,6 +57,9 @@ public:
     Status write_registration(const StoredRegistration& stored);
 
     // The last status, with a process that ended without reporting Stopped counted as stopped.
+    // Whether a process of the service runs is the instance lock's to say: while one holds it,
+    // a status file that says otherwise, or that cannot be made sense of, gives Running with the
+    // process the lock names. A status file that cannot be read fails, naming the file.
     Result<StoredStatus> status() const;
     Status write_status(const StoredStatus& status);
 
@@ -68,14 +71,23 @@ public:
     // process of the service runs, so a status damaged or written by hand never lets a second
     // one start.
     Result<bool> instance_running() const;
-    // Takes the instance lock for the calling process; nothing when another process holds it.
-    Result<std::optional<FileLock>> take_instance() const;
+    // Takes the instance lock for the calling process and writes its pid and start time into the
+    // lock's file; nothing when another process holds it.
+    Result<std::optional<PidFileLock>> take_instance() const;
 
     // Removes the service's folder when its deletion is pending and it is stopped; true when
     // it did.
     Result<bool> settle_deletion();
 
 private:
+    // The instance lock, taken without a word in its file; nothing when another process holds it.
+    Result<std::optional<PidFileLock>> lock_instance() const;
+    // The pid and start time in the instance lock's file while a process holds the lock;
+    // nothing when none does.
+    Result<std::optional<StoredStatus>> running_instance() const;
+    // What the status file says; nothing when there is none or its text makes no sense.
+    Result<std::optional<StoredStatus>> recorded_status() const;
+
     LockedService(std::filesystem::path folder, int lock_fd) : folder_(std::move(folder)), lock_fd_(lock_fd) {}
     std::filesystem::path folder_;
     int lock_fd_ = -1;

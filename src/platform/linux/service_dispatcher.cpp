@@ -17,7 +17,7 @@
 #include <thread>
 
 #include "platform/environment.hpp"
-#include "platform/file_lock.hpp"
+#include "platform/pid_file_lock.hpp"
 #include "platform/linux/scm_store.hpp"
 #include "platform/os_error.hpp"
 #include "platform/paths.hpp"
@@ -38,7 +38,7 @@ struct Dispatcher {
     std::string service_name;
     std::filesystem::path folder;
     ServiceControlHandler handler;
-    std::optional<FileLock> instance;  // held from the connection until Stopped is reported
+    std::optional<PidFileLock> instance;  // held from the connection until Stopped is reported
 };
 
 Dispatcher& dispatcher() {

@@ -53,6 +53,8 @@ public:
 
     void remove_icon() override { note_("icon removed"); }
 
+    void set_tooltip(const std::string& tooltip) override { note_("tooltip changed: \"" + tooltip + "\""); }
+
     Status show_menu(const std::vector<TrayMenuEntry>& entries) override {
         std::string line = "menu shown:";
         for (const TrayMenuEntry& entry : entries) {

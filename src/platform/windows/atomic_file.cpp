@@ -63,12 +63,8 @@ DWORD replace_open_file(const std::filesystem::path& temp, const std::filesystem
     return 0;
 }
 
-}  // namespace
-
-Status write_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
-    if (platform::holds_nul(path)) return platform::nul_path_error();
-    PEL_TRY(const std::filesystem::path target, final_target(path));
-    const std::filesystem::path temp = temporary_sibling(target);
+// Fills a new temporary file with the bytes and flushes them; on failure nothing is left.
+Status write_temporary(const std::filesystem::path& temp, std::string_view bytes) {
     UniqueHandle file(::CreateFileW(win32_path(temp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                     FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return last_error();
@@ -80,7 +76,29 @@ Status write_file_atomically(const std::filesystem::path& path, std::string_view
     };
     if (DWORD err = write_all(file.get(), bytes.data(), bytes.size())) return fail(err);
     if (!::FlushFileBuffers(file.get())) return fail(::GetLastError());
-    file.reset();
+    return {};
+}
+
+}  // namespace
+
+Status create_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
+    if (platform::holds_nul(path)) return platform::nul_path_error();
+    const std::filesystem::path temp = temporary_sibling(path);
+    PEL_TRY_STATUS(write_temporary(temp, bytes));
+    // Without MOVEFILE_REPLACE_EXISTING the move fails when the name is taken.
+    if (!::MoveFileExW(win32_path(temp).c_str(), win32_path(path).c_str(), MOVEFILE_WRITE_THROUGH)) {
+        const DWORD err = ::GetLastError();
+        ::DeleteFileW(win32_path(temp).c_str());
+        return platform::os_error(static_cast<int>(err));
+    }
+    return {};
+}
+
+Status write_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
+    if (platform::holds_nul(path)) return platform::nul_path_error();
+    PEL_TRY(const std::filesystem::path target, final_target(path));
+    const std::filesystem::path temp = temporary_sibling(target);
+    PEL_TRY_STATUS(write_temporary(temp, bytes));
     // WRITE_THROUGH returns only once the rename itself is on disk.
     if (!::MoveFileExW(win32_path(temp).c_str(), win32_path(target).c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {

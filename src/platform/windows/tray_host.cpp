@@ -76,6 +76,15 @@ public:
 
     void remove_icon() override { ::Shell_NotifyIconW(NIM_DELETE, &record_); }
 
+    void set_tooltip(const std::string& tooltip) override {
+        const std::u16string units = tray_tooltip_units(tooltip);
+        std::memcpy(record_.szTip, units.data(), units.size() * sizeof(char16_t));
+        record_.szTip[units.size()] = L'\0';
+        NOTIFYICONDATAW change = record_;
+        change.uFlags = NIF_TIP;
+        ::Shell_NotifyIconW(NIM_MODIFY, &change);
+    }
+
     Status show_menu(const std::vector<TrayMenuEntry>& entries) override {
         HMENU menu = ::CreatePopupMenu();
         if (menu == nullptr) return last_error("CreatePopupMenu");

@@ -104,7 +104,8 @@ TEST_F(ProcessorStart, EachProcessorThatStartsAloneSettlesWhatAKilledOneLeftRunn
              save();
              // The tray never joins its watcher: it is done once the item is settled and the
              // watcher's pid file is gone again.
-             tray::start_tray_watcher(config.app_data_dir, stopped_flag());
+             tray::start_tray_watcher(config.app_data_dir, stopped_flag(),
+                                     std::make_shared<tray::WatcherEndNotice>([] {}));
              // The item is marked before its batch is refreshed: wait for both.
              EXPECT_TRUE(eventually([&] {
                  return only_item(stranded.batch_id).status == "failed" &&

@@ -32,18 +32,25 @@ TEST(WatchPidFile, HoldsTheBareIdUntilDroppedAndKeepsASecondClaimOut) {
     write_file(pid_file, " " + std::to_string(platform::current_process_id()) + " and longer than any id\n");
     {
         auto held = WatchPidFile::claim(pid_file);
-        ASSERT_TRUE(held);
+        ASSERT_TRUE(held.ok() && *held);
         EXPECT_EQ(read_file(pid_file), std::to_string(platform::current_process_id()));
-        EXPECT_FALSE(WatchPidFile::claim(pid_file));
+        auto second = WatchPidFile::claim(pid_file);
+        ASSERT_TRUE(second.ok());
+        EXPECT_FALSE(*second);
         EXPECT_EQ(read_file(pid_file), std::to_string(platform::current_process_id()));
     }
     EXPECT_FALSE(std::filesystem::exists(pid_file));
 }
 
-// A pid file that cannot be opened at all leaves the watcher to run without one.
-TEST(WatchPidFile, AnUnusablePathIsNoRefusal) {
+// A watcher without the lock could run beside another one: a pid file that cannot be opened
+// or locked fails the claim, naming the file and the system's reason.
+TEST(WatchPidFile, AnUnusablePathFailsTheClaim) {
     ScratchDir dir;
-    EXPECT_TRUE(WatchPidFile::claim(dir / "missing-folder" / "pelmarin-watch.pid"));
+    const auto pid_file = dir / "missing-folder" / "pelmarin-watch.pid";
+    auto claimed = WatchPidFile::claim(pid_file);
+    ASSERT_FALSE(claimed.ok());
+    EXPECT_EQ(claimed.error().full_message(),
+              "cannot lock the watcher's pid file " + pid_file.string() + ": No such file or directory (os error 2)");
 }
 
 TEST(ProcessLiveness, OnlyRealRunningProcessesCount) {
