@@ -56,8 +56,11 @@ TEST_F(RunWatcher, RunsUntilTheFlagIsSetAndThenRemovesItsPidFile) {
     logs = testing::capture_logs([&] {
         auto running = std::async(std::launch::async, [&] { return run_watcher(ctx, std::nullopt, stop); });
         const auto ended = [&] { return running.wait_for(0s) == std::future_status::ready; };
-        ASSERT_TRUE(eventually([&] { return fs::exists(pid_file()); }));
-        EXPECT_EQ(testing::read_file(pid_file()), std::to_string(platform::current_process_id()));
+        // The file is made when its lock is taken and the id written after, so a look between
+        // the two finds it empty.
+        const std::string own_id = std::to_string(platform::current_process_id());
+        ASSERT_TRUE(eventually([&] { return fs::exists(pid_file()) && testing::read_file(pid_file()) == own_id; }))
+            << (fs::exists(pid_file()) ? testing::read_file(pid_file()) : "no pid file");
         ASSERT_TRUE(eventually([&] { return count_rows("items") == 1 || ended(); }));
         ASSERT_FALSE(ended()) << running.get().error().full_message();
         write_file(dir / "in/second.md", "second");
