@@ -291,10 +291,17 @@ TEST_F(Repository, RefreshRuleTable) {
         {{S::running, S::queued}, "running"},
         {{S::running, S::failed}, "running"},
         {{}, "failed"},
-        {{S::undone, S::undone}, "duplicate"},
-        {{S::undone, S::success}, "success"},
         {{S::duplicate, S::success}, "success"},
         {{S::duplicate, S::failed}, "failed"},
+        // Undo's states: a batch whose items were taken back stays undone, whoever refreshes it.
+        {{S::undone, S::undone}, "undone"},
+        {{S::undone, S::duplicate, S::failed}, "undone"},
+        {{S::undone, S::success}, "partially_undone"},
+        {{S::undone, S::undo_skipped_modified}, "partially_undone"},
+        {{S::undo_skipped_modified, S::undo_skipped_modified}, "partially_undone"},
+        {{S::undo_skipped_modified, S::failed}, "partially_undone"},
+        {{S::undone, S::running}, "running"},
+        {{S::undo_skipped_modified, S::queued}, "queued"},
     };
     for (const auto& c : cases) {
         Batch batch = add_batch();
