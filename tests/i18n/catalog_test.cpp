@@ -17,7 +17,7 @@ namespace {
 const std::vector<std::string_view> kAllKeys = {
     "agent.processed",
     "cli.added_target", "cli.archived_target", "cli.audit_clean", "cli.audit_duplicate",
-    "cli.audit_fix_summary", "cli.audit_malformed", "cli.audit_missing", "cli.audit_orphan",
+    "cli.audit_fix_summary", "cli.audit_malformed", "cli.audit_missing", "cli.audit_not_regular", "cli.audit_orphan",
     "cli.audit_target_header", "cli.batch", "cli.batch_already_undone",
     "cli.cannot_remove_pending", "cli.com_feasibility", "cli.command", "cli.config_dir",
     "cli.config_valid", "cli.database", "cli.default_target", "cli.dry_run_table_header",
@@ -95,7 +95,7 @@ std::multiset<std::string> placeholders_of(std::string_view text) {
 }
 
 TEST(Catalog, HoldsExactlyTheKnownKeysOnce) {
-    EXPECT_EQ(kAllKeys.size(), 229u);
+    EXPECT_EQ(kAllKeys.size(), 230u);
     EXPECT_EQ(std::set<std::string_view>(kAllKeys.begin(), kAllKeys.end()).size(), kAllKeys.size());
     EXPECT_EQ(catalog_detail::kCatalog.size(), kAllKeys.size());
     for (std::string_view key : kAllKeys) {

@@ -338,11 +338,12 @@ TEST_F(Repository, RequeueKeepsHashesAndPathsAndRefreshesTheBatch) {
     EXPECT_EQ(item_status(done.item_id), "success");
     EXPECT_EQ(batch_status(batch.batch_id), "running");
 
-    // Nothing to re-queue: the status is still recomputed.
+    // Nothing to re-queue: nothing changes, the batch's status included (an undone batch stays
+    // undone, whatever its other items say).
     ok(repo().mark_item_success(failed.item_id, "/vault/a.md", "def"));
-    ok(repo().set_batch_status(batch.batch_id, BatchStatus::running));
+    ok(repo().set_batch_status(batch.batch_id, BatchStatus::partially_undone));
     EXPECT_TRUE(ok(repo().requeue_failed_items(batch.batch_id)).empty());
-    EXPECT_EQ(batch_status(batch.batch_id), "success");
+    EXPECT_EQ(batch_status(batch.batch_id), "partially_undone");
 }
 
 TEST_F(Repository, OneManifestRecordPerTargetAndContent) {
