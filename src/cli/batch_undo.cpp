@@ -13,6 +13,7 @@
 #include "cli/copy_place.hpp"
 #include "common/terminal_text.hpp"
 #include "config/targets.hpp"
+#include "db/app_context.hpp"
 #include "logging/logging.hpp"
 #include "platform/file_info.hpp"
 #include "platform/path_contains.hpp"
@@ -102,17 +103,28 @@ public:
         PEL_TRY_STATUS(check_roots());
         PEL_TRY(const std::vector<std::string> again, repo_.success_items_stored_again_later(batch_.batch_id));
         stored_again_.insert(again.begin(), again.end());
-        for (std::int64_t row = 0;;) {
-            PEL_TRY(const ItemPage page, repo_.success_items_of_batch_from(batch_.batch_id, row, kPageSize));
-            for (const QueueItem& item : page.items) PEL_TRY_STATUS(undo_item(item));
-            if (static_cast<std::int64_t>(page.items.size()) < kPageSize) break;
-            row = page.next_row;
-        }
+        // Each item's commit is written to the log but not flushed on its own: the removal of its
+        // copy is not flushed either, and after a power cut an item that is "success" again with
+        // its copy gone is taken back as missing by the next undo. The batch's completion is
+        // flushed, and with it every item before it.
+        PEL_TRY_STATUS(set_durable_commits(conn_, false));
+        Status walked = undo_items();
+        PEL_TRY_STATUS(set_durable_commits(conn_, true));
+        PEL_TRY_STATUS(std::move(walked));
         PEL_TRY_STATUS(finish());
         return counts_;
     }
 
 private:
+    Status undo_items() {
+        for (std::int64_t row = 0;;) {
+            PEL_TRY(const ItemPage page, repo_.success_items_of_batch_from(batch_.batch_id, row, kPageSize));
+            for (const QueueItem& item : page.items) PEL_TRY_STATUS(undo_item(item));
+            if (static_cast<std::int64_t>(page.items.size()) < kPageSize) return {};
+            row = page.next_row;
+        }
+    }
+
     bool command_line() const { return options_.form == UndoForm::CommandLine; }
 
     CopyPlace place_of(const QueueItem& item) {
