@@ -4,7 +4,8 @@
 #      of the same target), to show whether undo's cost grows with the database;
 #   2. 1,000 and 10,000 imported files undone, to show whether its cost per item grows with its
 #      own batch; with the largest size the database's log reached during each undo.
-# Prints the figures as Markdown tables on standard output (copied into bench/RESULTS.md).
+# Prints the figures as Markdown tables on standard output (copied into bench/RESULTS.md), and
+# undo's peak memory at each size (whether it holds its batch in memory).
 #
 #   bench/undo_bench.sh [path/to/pelmarin]     (default: build/pelmarin)
 #
