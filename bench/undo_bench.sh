@@ -4,12 +4,13 @@
 #      of the same target), to show whether undo's cost grows with the database;
 #   2. 1,000 and 10,000 imported files undone, to show whether its cost per item grows with its
 #      own batch; with the largest size the database's log reached during each undo.
-# Prints the figures as Markdown tables on standard output (copied into bench/RESULTS.md).
+# Prints the figures as Markdown tables on standard output (copied into bench/RESULTS.md), and
+# undo's peak memory at each size (whether it holds its batch in memory).
 #
 #   bench/undo_bench.sh [path/to/pelmarin]     (default: build/pelmarin)
 #
 # UNDO_BENCH_ROUNDS (default 3) sets how many times the 300-file cases run; the fastest round is
-# kept. UNDO_BENCH_OTHERS (default 15000) and UNDO_BENCH_SIZES (default "1000 10000") set the
+# kept (0 leaves those cases out). UNDO_BENCH_OTHERS (default 15000) and UNDO_BENCH_SIZES (default "1000 10000") set the
 # other sizes. Needs: /usr/bin/time (GNU time), about 1 GiB free in $TMPDIR.
 # Fine for a quiet machine only: what `rm` and each commit's flush cost depends on the disk's load.
 set -euo pipefail
@@ -113,6 +114,7 @@ echo "| Case | jobs undo | Per item | rm of the same files | Ratio (undo / rm) |
 echo "|---|---|---|---|---|---|---|"
 
 # 300 files, alone and beside the other records; the fastest of the rounds of each.
+if [ "$rounds" -gt 0 ]; then
 alone_app="$(new_app alone)"
 beside_app="$(new_app beside)"
 make_files "$work/others" "$others"
@@ -136,18 +138,23 @@ for which in alone beside; do
 done
 alone="${best[alone]%% *}"
 beside="${best[beside]%% *}"
+fi
 
-declare -A per_item
+declare -A per_item rss
 for count in $sizes; do
     app="$(new_app "size-$count")"
     undo_round "$app" "$count"
     per_item[$count]="$(per_item_ms "$SECS" "$count")"
+    rss[$count]="$RSS_MB"
     echo "| $count files | $SECS s | ${per_item[$count]} ms | $RM_SECS s | $(ratio "$SECS" "$RM_SECS") | $LOG_MB MiB | $RSS_MB MiB |"
 done
 
 echo
-echo "300 files beside $others other records / alone: $(ratio "$beside" "$alone") (fastest of $rounds rounds each)."
+[ "$rounds" -gt 0 ] &&
+    echo "300 files beside $others other records / alone: $(ratio "$beside" "$alone") (fastest of $rounds rounds each)."
 first="${sizes%% *}"
 last="${sizes##* }"
 echo "Per-item cost: ${per_item[$first]} ms at $first files, ${per_item[$last]} ms at $last files" \
      "(ratio $(ratio "${per_item[$last]}" "${per_item[$first]}"))."
+# Peak memory at each size, to show whether undo holds its batch in memory.
+for count in $sizes; do printf 'Peak memory at %s files: %s MiB\n' "$count" "${rss[$count]}"; done

@@ -1,5 +1,6 @@
 #include "cli/batch_undo.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <set>
 #include <system_error>
@@ -9,8 +10,10 @@
 #include <nlohmann/json.hpp>
 
 #include "agent/worker/stored_file.hpp"
+#include "cli/copy_place.hpp"
 #include "common/terminal_text.hpp"
 #include "config/targets.hpp"
+#include "db/app_context.hpp"
 #include "logging/logging.hpp"
 #include "platform/file_info.hpp"
 #include "platform/path_contains.hpp"
@@ -18,6 +21,7 @@
 #include "processor/destination/destination.hpp"
 #include "processor/frontmatter/frontmatter.hpp"
 #include "processor/hasher/sha256_file.hpp"
+#include "queue/repository/queue_repository.hpp"
 #include "queue/repository/value_sets.hpp"
 
 namespace pelmarin::cli {
@@ -25,37 +29,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Status record_event(QueueRepository& repo, const QueueItem& item, std::string_view type, nlohmann::json payload) {
-    return repo.insert_event(new_event(EntityType::item, item.item_id, type, std::move(payload)));
-}
-
-// How a skip is made known besides the item and its event: the command line's "WARN: " line,
-// and for the settings screen, which shows only its result, a WARN log record with this text.
-struct SkipNotice {
-    bool warn = false;
-    std::string_view screen_log;
-};
-
-// Marks the item skipped, and counts the skip, makes it known and writes its event, only when
-// this undo moved the item: another undo of the same batch at the same time may have taken it
-// first.
-Status skip_item(QueueRepository& repo, const QueueItem& item, const std::string& message, nlohmann::json payload,
-                 const UndoOptions& options, UndoCounts& counts, const SkipNotice& notice) {
-    PEL_TRY(const bool skipped, repo.skip_success_item(item.item_id, message));
-    if (!skipped) return {};
-    const bool command_line = options.form == UndoForm::CommandLine;
-    if (notice.warn && command_line && options.warnings != nullptr) {
-        *options.warnings << "WARN: " << terminal_text(message) << '\n';
-        options.warnings->flush();
-    } else if (!command_line && !notice.screen_log.empty()) {
-        log_record(LogLevel::Warn, "pelmarin::cli", notice.screen_log,
-                   {{"item_id", plain(item.item_id)}, {"stored_path", plain(item.stored_path.value_or(""))}});
-    }
-    if (command_line)
-        PEL_TRY_STATUS(record_event(repo, item, EventType::item_undo_skipped_modified, std::move(payload)));
-    ++counts.skipped;
-    return {};
-}
+// Items read at a time: memory stays the same whatever the batch's size.
+constexpr std::int64_t kPageSize = 256;
+// How often an item is looked at again when its copy changed between the comparison and the
+// write lock; past that the copy counts as modified.
+constexpr int kLookAttempts = 4;
 
 // A stored path that undo passes over, whatever the copy holds, and goes on with the others.
 struct PassOver {
@@ -65,7 +43,7 @@ struct PassOver {
     std::string_view screen_log;
 };
 
-// A later import of another batch that stored a file at the same path owns what is there now.
+// A later import that stored a file at the same place owns what is there now.
 constexpr PassOver kStoredAgain{"stored_again_later",
                                 "File '{}' skipped during undo - a later import stored a file at the same path.",
                                 "File '{}' stored again by a later import, skipped.",
@@ -81,176 +59,365 @@ constexpr PassOver kOutsideTarget{"stored_path_outside_target",
                                   "File '{}' skipped during undo - it lies outside its target's folder.",
                                   "File '{}' outside its target's folder, skipped.",
                                   "undo skipped a path outside its target"};
-
-Status pass_over(QueueRepository& repo, const QueueItem& item, const std::string& stored_text, const PassOver& why,
-                 const UndoOptions& options, UndoCounts& counts) {
-    const bool command_line = options.form == UndoForm::CommandLine;
-    const std::string message =
-        fmt::format(fmt::runtime(command_line ? why.command_line_message : why.screen_message), stored_text);
-    return skip_item(repo, item, message,
-                     {{"status", ItemStatus::undo_skipped_modified},
-                      {"stored_path", stored_text},
-                      {"reason", why.reason},
-                      {"force", options.force},
-                      {"message", message}},
-                     options, counts, {true, why.screen_log});
-}
+// A folder, FIFO, socket or device at the stored path: reading it could block for ever, and it
+// is nothing an import stored.
+constexpr PassOver kNotAFile{"stored_path_not_a_file", "File '{}' skipped during undo - not a regular file.",
+                             "File '{}' not a regular file, skipped.", "undo skipped a path that is not a regular file"};
 
 bool is_not_found(const ErrorChain& error) {
     const auto* os = error.find_cause(ErrorKind::Os);
     return os && platform::is_not_found_error(os->code);
 }
 
-Status remove_copy(const StoredFileRef& copy, const std::string& stored_text, const UndoOptions& options) {
-    auto removed = copy.folder.remove_file(copy.name);
-    // Gone since it was looked at (another undo removed it): missing, as if it had never been there.
-    if (removed.ok() || is_not_found(removed.error())) return {};
-    const std::string context = options.form == UndoForm::CommandLine
-                                    ? fmt::format("failed to remove imported file {}", stored_text)
-                                    : fmt::format("failed to remove {}", stored_text);
-    return std::move(removed).context_text(context);
-}
-
-// Where undo looks for an item's copy: in the target of the configuration as it is now whose
-// root holds the stored path. A target renamed, or set anew over the same folder, has another id
-// than the one its items hold, and still holds their copies.
-struct CopyPlace {
-    std::optional<Target> holder;  // none: the path lies outside every target
-    bool by_text = false;          // inside the holder's root by its text: the walk starts there
+// What stands at an item's stored path, as one look found it.
+struct Look {
+    enum class Kind { Missing, File, ThroughLink, NotAFile } kind = Kind::Missing;
+    std::optional<StoredFileRef> file;
 };
 
-// The item's own target first, then any other; by the path's text, else by real locations, as
-// the watcher judges what lies inside a target (a root that is now a link to the folder the
-// copies were stored in still holds them). A root that is not absolute holds nothing. A link
-// below the root is not this judgement's: the walk to the copy refuses it, with its own message.
-CopyPlace place_of_copy(const AppConfig& config, const QueueItem& item, const fs::path& stored) {
-    std::vector<const Target*> candidates;
-    for (const Target& target : config.targets)
-        if (target.target_id == item.target_id && has_absolute_root(target)) candidates.push_back(&target);
-    for (const Target& target : config.targets)
-        if (target.target_id != item.target_id && has_absolute_root(target)) candidates.push_back(&target);
-    for (const Target* target : candidates)
-        if (path_is_within(stored, target->root_path)) return {*target, true};
-    for (const Target* target : candidates)
-        if (platform::really_inside_any({target->root_path}, stored)) return {*target, false};
-    return {};
+bool same_file_unchanged(const platform::FileInfo& a, const platform::FileInfo& b) {
+    return a.identity == b.identity && a.size == b.size && a.modified_ns == b.modified_ns;
 }
 
-// One "success" item; adds to the counts.
-Status undo_item(QueueRepository& repo, const QueueItem& item, const CopyPlace& place, const UndoOptions& options,
-                 bool stored_again, UndoCounts& counts) {
-    const bool command_line = options.form == UndoForm::CommandLine;
+// Whether two looks found the same thing: nothing both times, or the very same unchanged file.
+bool same_look(const Look& a, const Look& b) {
+    if (a.kind != b.kind) return false;
+    if (a.kind != Look::Kind::File) return true;
+    return same_file_unchanged(a.file->info, b.file->info);
+}
 
-    if (!item.stored_path) {
-        const std::string message = command_line
-                                        ? fmt::format("File path missing for item '{}' during undo.", item.item_id)
-                                        : fmt::format("File path missing for item '{}'.", item.item_id);
-        return skip_item(repo, item, message,
-                         {{"status", ItemStatus::undo_skipped_modified},
-                          {"reason", "stored_path_missing"},
-                          {"message", message}},
-                         options, counts, {});
+// The decision about one item, reached before the write lock and confirmed under it.
+struct Judgement {
+    Look look;
+    bool unchanged = true;  // the copy holds what was imported (for a File)
+};
+
+class BatchUndo {
+public:
+    BatchUndo(SqliteConnection& conn, const Batch& batch, const UndoOptions& options)
+        : conn_(conn), repo_(conn), batch_(batch), options_(options) {
+        if (options.config) places_.emplace(*options.config);
     }
 
-    const std::string& stored_text = *item.stored_path;
-    if (stored_again) return pass_over(repo, item, stored_text, kStoredAgain, options, counts);
+    Result<UndoCounts> run() {
+        PEL_TRY_STATUS(check_roots());
+        PEL_TRY(const std::vector<std::string> again, repo_.success_items_stored_again_later(batch_.batch_id));
+        stored_again_.insert(again.begin(), again.end());
+        // Each item's commit is written to the log but not flushed on its own: the removal of its
+        // copy is not flushed either, and after a power cut an item that is "success" again with
+        // its copy gone is taken back as missing by the next undo. The batch's completion is
+        // flushed, and with it every item before it.
+        PEL_TRY_STATUS(set_durable_commits(conn_, false));
+        Status walked = undo_items();
+        PEL_TRY_STATUS(set_durable_commits(conn_, true));
+        PEL_TRY_STATUS(std::move(walked));
+        PEL_TRY_STATUS(finish());
+        return counts_;
+    }
 
-    if (!place.holder) return pass_over(repo, item, stored_text, kOutsideTarget, options, counts);
-
-    // Only a regular file reached from the target's root through real folders is removed: a
-    // folder of the vault that has become a link must not lead the removal out of the vault.
-    PEL_TRY(const auto lookup,
-            look_up_stored_file_from(place.by_text ? place.holder->root_path : fs::path(),
-                                     platform::path_from_utf8(stored_text))
-                .context([&] { return fmt::format("failed to read metadata of {}", stored_text); }));
-    if (lookup.through_link) return pass_over(repo, item, stored_text, kThroughLink, options, counts);
-    if (const auto& found = lookup.file) {
-        const fs::path stored = found->folder.path() / found->name;
-        auto compared = stored_copy_unchanged(item, stored, options.inject_frontmatter);
-        // Gone since it was looked up (another undo removed it): missing, nothing to compare.
-        const bool vanished = !compared && is_not_found(compared.error());
-        if (!compared && !vanished)
-            return std::move(compared).context([&] { return fmt::format("failed to read {}", stored_text); }).error();
-        const bool unchanged = vanished || *compared;
-        if (!unchanged && !(command_line && options.force)) {
-            const std::string message =
-                command_line
-                    ? fmt::format("File '{}' skipped during undo - content has been modified since import.",
-                                  stored_text)
-                    : fmt::format("File '{}' modified since import, skipped.", stored_text);
-            return skip_item(repo, item, message,
-                             {{"status", ItemStatus::undo_skipped_modified},
-                              {"stored_path", stored_text},
-                              {"force", false},
-                              {"message", message}},
-                             options, counts, {true, {}});
+private:
+    Status undo_items() {
+        for (std::int64_t row = 0;;) {
+            PEL_TRY(const ItemPage page, repo_.success_items_of_batch_from(batch_.batch_id, row, kPageSize));
+            for (const QueueItem& item : page.items) PEL_TRY_STATUS(undo_item(item));
+            if (static_cast<std::int64_t>(page.items.size()) < kPageSize) return {};
+            row = page.next_row;
         }
-        if (!vanished) PEL_TRY_STATUS(remove_copy(*found, stored_text, options));
     }
 
-    PEL_TRY(const std::int64_t removed_records,
-            repo.delete_manifest_records_of_item(item.target_id, item.sha256.value_or(""), item.item_id));
-    (void)removed_records;
-    // Another undo of the batch at the same time may have taken this item back first; then the
-    // item, its event and its count are that undo's.
-    PEL_TRY(const bool undone, repo.undo_success_item(item.item_id));
-    if (!undone) return {};
-    if (command_line) {
-        PEL_TRY_STATUS(record_event(repo, item, EventType::item_undone,
-                                    {{"status", ItemStatus::undone},
-                                     {"stored_path", stored_text},
-                                     {"force", options.force}}));
-    }
-    ++counts.deleted;
-    return {};
-}
+    bool command_line() const { return options_.form == UndoForm::CommandLine; }
 
-// A target whose root is not absolute stored its copies under whatever folder the import ran
-// in; undo refuses the batch before it removes anything, rather than look for them in this one.
-Status check_roots_of_items(const std::vector<QueueItem>& items, const UndoOptions& options) {
-    if (!options.config) return {};
-    for (const QueueItem& item : items) {
-        if (item.status != ItemStatus::success) continue;
-        if (auto target = find_target(*options.config, item.target_id); target.ok())
-            PEL_TRY_STATUS(check_target_root(*target));
+    CopyPlace place_of(const QueueItem& item) {
+        if (!places_ || !item.stored_path) return {};
+        return places_->place_of(item, platform::path_from_utf8(*item.stored_path));
     }
-    return {};
-}
 
-// With a root gone (moved away, its drive removed), a copy that is missing cannot be told from
-// one that is out of reach: undo would give up the record of copies that are still on disk. So
-// every root that holds a stored path of the batch, or else the root of the item's own target,
-// must be a folder before anything is changed.
-Status check_roots_exist(const std::vector<QueueItem>& items, const std::vector<CopyPlace>& places,
-                         const UndoOptions& options) {
-    if (!options.config) return {};
-    std::set<fs::path> checked;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        const QueueItem& item = items[i];
-        if (item.status != ItemStatus::success || !item.stored_path) continue;
-        std::optional<Target> target = places[i].holder;
-        if (!target) {
-            auto own = find_target(*options.config, item.target_id);
-            if (!own.ok()) continue;
-            target = std::move(own).value();
+    // A target whose root is not absolute stored its copies under whatever folder the import ran
+    // in; with a root gone (moved away, its drive removed), a copy that is missing cannot be told
+    // from one that is out of reach. Either refuses the batch before anything changes. Only the
+    // roots are kept from this first walk over the batch, not its items.
+    Status check_roots() {
+        if (!options_.config) return {};
+        std::set<fs::path> checked;
+        for (std::int64_t row = 0;;) {
+            PEL_TRY(const ItemPage page, repo_.success_items_of_batch_from(batch_.batch_id, row, kPageSize));
+            for (const QueueItem& item : page.items) {
+                auto own = find_target(*options_.config, item.target_id);
+                if (own.ok()) PEL_TRY_STATUS(check_target_root(*own));
+                if (!item.stored_path) continue;
+                std::optional<Target> target = place_of(item).holder;
+                if (!target && own.ok()) target = *own;
+                if (!target || !checked.insert(target->root_path).second) continue;
+                PEL_TRY_STATUS(check_root_exists(target->root_path));
+            }
+            if (static_cast<std::int64_t>(page.items.size()) < kPageSize) break;
+            row = page.next_row;
         }
-        if (!checked.insert(target->root_path).second) continue;
-        const std::string root_text = platform::path_to_text(target->root_path);
-        auto info = platform::file_info(target->root_path);
-        if (info.ok() && info->kind == platform::FileKind::Directory) continue;
+        return {};
+    }
+
+    static Status check_root_exists(const fs::path& root) {
+        const std::string root_text = platform::path_to_text(root);
+        auto info = platform::file_info(root);
+        if (info.ok() && info->kind == platform::FileKind::Directory) return {};
         if (!info.ok() && !is_not_found(info.error()))
             return std::move(info).context([&] { return fmt::format("failed to read metadata of {}", root_text); })
                 .error();
         return ErrorChain::message(fmt::format("target root not found: {}", root_text));
     }
-    return {};
-}
+
+    Result<Look> look_at(const CopyPlace& place, const std::string& stored_text) {
+        const fs::path root = place.holder->root_path;
+        PEL_TRY(StoredFileLookup lookup,
+                look_up_stored_file_from(root, root / place.below).context([&] {
+                    return fmt::format("failed to read metadata of {}", stored_text);
+                }));
+        Look look;
+        if (lookup.through_link) look.kind = Look::Kind::ThroughLink;
+        else if (lookup.not_a_file) look.kind = Look::Kind::NotAFile;
+        else if (lookup.file) {
+            look.kind = Look::Kind::File;
+            look.file = std::move(lookup.file);
+        }
+        return look;
+    }
+
+    // Looks at the copy and compares its content, outside the write lock: hashing a large copy
+    // must not hold back every other writer. The comparison counts only when the file is still
+    // the one looked at when it is done.
+    Result<Judgement> judge(const QueueItem& item, const CopyPlace& place) {
+        const std::string& stored_text = *item.stored_path;
+        Judgement judgement;
+        PEL_TRY(judgement.look, look_at(place, stored_text));
+        if (judgement.look.kind != Look::Kind::File) return judgement;
+        const StoredFileRef& found = *judgement.look.file;
+        auto compared = stored_copy_unchanged(item, found.folder.path() / found.name, options_.inject_frontmatter);
+        if (!compared) {
+            // Gone since it was looked up: missing, nothing to compare.
+            if (is_not_found(compared.error())) return Judgement{};
+            return std::move(compared).context([&] { return fmt::format("failed to read {}", stored_text); }).error();
+        }
+        judgement.unchanged = *compared;
+        return judgement;
+    }
+
+    // Whether another import, not undone, stored a file at the item's place after the item
+    // stored its copy: a record of the same content in a target on the same folder, written by
+    // another item later than this item's own record (or with this item's record gone, which
+    // only an import that found the copy missing takes away). The record is written before its
+    // copy takes its name, so a copy being stored right now is seen too.
+    Result<bool> stored_again_later(const QueueItem& item, const CopyPlace& place) {
+        if (stored_again_.contains(item.item_id)) return true;
+        if (!item.sha256 || !place.holder || !places_) return false;
+        std::vector<std::string> targets = places_->targets_on_folder_of(*place.holder);
+        if (std::find(targets.begin(), targets.end(), item.target_id) == targets.end())
+            targets.push_back(item.target_id);
+        std::vector<ManifestClaim> claims;
+        for (const std::string& target_id : targets) {
+            PEL_TRY(std::vector<ManifestClaim> found, repo_.manifest_claims(target_id, *item.sha256));
+            claims.insert(claims.end(), found.begin(), found.end());
+        }
+        const auto own = std::find_if(claims.begin(), claims.end(),
+                                      [&](const ManifestClaim& c) { return c.item_id == item.item_id; });
+        for (const ManifestClaim& claim : claims) {
+            if (claim.item_id == item.item_id) continue;
+            if (own != claims.end() && claim.created_at <= own->created_at) continue;
+            if (places_->names_place(item, claim.stored_path, place)) return true;
+        }
+        return false;
+    }
+
+    void notify(const QueueItem& item, const std::string& message, std::string_view screen_log) {
+        if (command_line() && options_.warnings != nullptr) {
+            *options_.warnings << "WARN: " << terminal_text(message) << '\n';
+            options_.warnings->flush();
+        } else if (!command_line() && !screen_log.empty()) {
+            log_record(LogLevel::Warn, "pelmarin::cli", screen_log,
+                       {{"item_id", plain(item.item_id)}, {"stored_path", plain(item.stored_path.value_or(""))}});
+        }
+    }
+
+    // What one item's transaction did, made known once it is committed.
+    struct Outcome {
+        enum class Kind { Untouched, Undone, Skipped, LookAgain } kind = Kind::Untouched;
+        std::string message;       // a skip's
+        bool warn = false;         // a skip that the command line warns about
+        std::string_view screen_log;
+    };
+
+    Status skip(const QueueItem& item, const std::string& message, nlohmann::json payload, Outcome& outcome) {
+        PEL_TRY(const bool skipped, repo_.skip_success_item(item.item_id, message));
+        if (!skipped) return {};
+        if (command_line())
+            PEL_TRY_STATUS(repo_.insert_event(new_event(EntityType::item, item.item_id,
+                                                        EventType::item_undo_skipped_modified, std::move(payload))));
+        outcome.kind = Outcome::Kind::Skipped;
+        outcome.message = message;
+        return {};
+    }
+
+    Status pass_over(const QueueItem& item, const PassOver& why, Outcome& outcome) {
+        const std::string& stored_text = *item.stored_path;
+        const std::string message =
+            fmt::format(fmt::runtime(command_line() ? why.command_line_message : why.screen_message), stored_text);
+        outcome.warn = true;
+        outcome.screen_log = why.screen_log;
+        return skip(item, message,
+                    {{"status", ItemStatus::undo_skipped_modified},
+                     {"stored_path", stored_text},
+                     {"reason", why.reason},
+                     {"force", options_.force},
+                     {"message", message}},
+                    outcome);
+    }
+
+    Status remove_copy(const StoredFileRef& copy, const std::string& stored_text) {
+        auto removed = copy.folder.remove_file(copy.name);
+        // Gone since it was looked at: missing, as if it had never been there.
+        if (removed.ok() || is_not_found(removed.error())) return {};
+        const std::string context = command_line() ? fmt::format("failed to remove imported file {}", stored_text)
+                                                   : fmt::format("failed to remove {}", stored_text);
+        return std::move(removed).context_text(context);
+    }
+
+    // Inside the item's transaction: the item as it is now, and its copy as it is now, against
+    // what was judged before the lock.
+    Result<Outcome> settle(const QueueItem& item, const CopyPlace& place, const std::optional<Judgement>& judged,
+                           bool last_attempt) {
+        Outcome outcome;
+        PEL_TRY(const std::optional<QueueItem> now, repo_.find_item(item.item_id));
+        // Another undo of the batch may have taken this item back first; then the item, its
+        // event and its count are that undo's.
+        if (!now || now->status != ItemStatus::success || now->stored_path != item.stored_path) return outcome;
+
+        if (!item.stored_path) {
+            const std::string message = command_line()
+                                            ? fmt::format("File path missing for item '{}' during undo.", item.item_id)
+                                            : fmt::format("File path missing for item '{}'.", item.item_id);
+            PEL_TRY_STATUS(skip(item, message,
+                                {{"status", ItemStatus::undo_skipped_modified},
+                                 {"reason", "stored_path_missing"},
+                                 {"message", message}},
+                                outcome));
+            return outcome;
+        }
+        const std::string& stored_text = *item.stored_path;
+        PEL_TRY(const bool again, stored_again_later(*now, place));
+        if (again) {
+            PEL_TRY_STATUS(pass_over(item, kStoredAgain, outcome));
+            return outcome;
+        }
+        if (!place.holder) {
+            PEL_TRY_STATUS(pass_over(item, kOutsideTarget, outcome));
+            return outcome;
+        }
+
+        PEL_TRY(const Look look, look_at(place, stored_text));
+        if (!same_look(look, judged->look) && !last_attempt) {
+            outcome.kind = Outcome::Kind::LookAgain;
+            return outcome;
+        }
+        switch (look.kind) {
+            case Look::Kind::ThroughLink:
+                PEL_TRY_STATUS(pass_over(item, kThroughLink, outcome));
+                return outcome;
+            case Look::Kind::NotAFile:
+                PEL_TRY_STATUS(pass_over(item, kNotAFile, outcome));
+                return outcome;
+            case Look::Kind::File: {
+                // A file that changed under the comparison each time counts as modified.
+                const bool unchanged = same_look(look, judged->look) && judged->unchanged;
+                if (!unchanged && !(command_line() && options_.force)) {
+                    const std::string message =
+                        command_line()
+                            ? fmt::format("File '{}' skipped during undo - content has been modified since import.",
+                                          stored_text)
+                            : fmt::format("File '{}' modified since import, skipped.", stored_text);
+                    outcome.warn = true;
+                    PEL_TRY_STATUS(skip(item, message,
+                                        {{"status", ItemStatus::undo_skipped_modified},
+                                         {"stored_path", stored_text},
+                                         {"force", false},
+                                         {"message", message}},
+                                        outcome));
+                    return outcome;
+                }
+                PEL_TRY_STATUS(remove_copy(*look.file, stored_text));
+                break;
+            }
+            case Look::Kind::Missing:
+                break;
+        }
+
+        PEL_TRY(const std::int64_t removed_records,
+                repo_.delete_manifest_records_of_item(item.target_id, item.sha256.value_or(""), item.item_id));
+        (void)removed_records;
+        PEL_TRY(const bool undone, repo_.undo_success_item(item.item_id));
+        if (!undone) return outcome;
+        if (command_line()) {
+            PEL_TRY_STATUS(repo_.insert_event(new_event(EntityType::item, item.item_id, EventType::item_undone,
+                                                        {{"status", ItemStatus::undone},
+                                                         {"stored_path", stored_text},
+                                                         {"force", options_.force}})));
+        }
+        outcome.kind = Outcome::Kind::Undone;
+        return outcome;
+    }
+
+    // One "success" item: judged, then checked again, taken back and recorded in one commit.
+    Status undo_item(const QueueItem& item) {
+        const CopyPlace place = place_of(item);
+        const bool looks = item.stored_path && place.holder && !stored_again_.contains(item.item_id);
+        for (int attempt = 1;; ++attempt) {
+            std::optional<Judgement> judged;
+            if (looks) {
+                PEL_TRY(judged, judge(item, place));
+            }
+            PEL_TRY(SqliteTransaction transaction, SqliteTransaction::begin(conn_));
+            PEL_TRY(const Outcome outcome, settle(item, place, judged, attempt >= kLookAttempts));
+            if (outcome.kind == Outcome::Kind::LookAgain) continue;  // rolled back when dropped
+            PEL_TRY_STATUS(transaction.commit());
+            if (outcome.kind == Outcome::Kind::Undone) ++counts_.deleted;
+            if (outcome.kind == Outcome::Kind::Skipped) {
+                ++counts_.skipped;
+                if (outcome.warn) notify(item, outcome.message, outcome.screen_log);
+            }
+            return {};
+        }
+    }
+
+    // The batch's status follows its items, as every other writer sets it, so that an agent,
+    // a retry or another undo finishing beside this one leaves the same status. The completion
+    // is recorded once, by whichever undo finishes first.
+    Status finish() {
+        PEL_TRY(SqliteTransaction transaction, SqliteTransaction::begin(conn_));
+        PEL_TRY_STATUS(repo_.refresh_batch_status(batch_.batch_id));
+        if (command_line()) {
+            PEL_TRY(const bool recorded,
+                    repo_.has_event(EntityType::batch, batch_.batch_id, EventType::batch_undo_completed));
+            if (!recorded) {
+                PEL_TRY(const Batch now, repo_.get_batch(batch_.batch_id));
+                PEL_TRY_STATUS(repo_.insert_event(new_event(EntityType::batch, batch_.batch_id,
+                                                            EventType::batch_undo_completed,
+                                                            {{"status", now.status},
+                                                             {"deleted", counts_.deleted},
+                                                             {"skipped_modified", counts_.skipped},
+                                                             {"force", options_.force}})));
+            }
+        }
+        return transaction.commit();
+    }
+
+    SqliteConnection& conn_;
+    QueueRepository repo_;
+    const Batch& batch_;
+    const UndoOptions& options_;
+    std::optional<CopyPlaces> places_;
+    std::set<std::string> stored_again_;
+    UndoCounts counts_;
+};
 
 }  // namespace
-
-std::string_view undone_batch_status(const UndoCounts& counts) {
-    return counts.skipped > 0 ? BatchStatus::partially_undone : BatchStatus::undone;
-}
 
 Result<bool> stored_copy_unchanged(const QueueItem& item, const fs::path& stored, bool inject_frontmatter) {
     if (item.stored_sha256) {
@@ -265,32 +432,8 @@ Result<bool> stored_copy_unchanged(const QueueItem& item, const fs::path& stored
     return actual == expected;
 }
 
-Result<UndoCounts> undo_success_items(QueueRepository& repo, const Batch& batch, const UndoOptions& options) {
-    const std::string& batch_id = batch.batch_id;
-    PEL_TRY(const std::vector<QueueItem> items, repo.items_of_batch(batch_id));
-    PEL_TRY_STATUS(check_roots_of_items(items, options));
-    std::vector<CopyPlace> places(items.size());
-    if (options.config) {
-        for (std::size_t i = 0; i < items.size(); ++i) {
-            if (items[i].status == ItemStatus::success && items[i].stored_path)
-                places[i] = place_of_copy(*options.config, items[i], platform::path_from_utf8(*items[i].stored_path));
-        }
-    }
-    PEL_TRY_STATUS(check_roots_exist(items, places, options));
-    PEL_TRY(const std::vector<std::string> stored_again_list, repo.success_items_stored_again_later(batch_id));
-    const std::set<std::string> stored_again(stored_again_list.begin(), stored_again_list.end());
-    UndoCounts counts;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        const QueueItem& item = items[i];
-        if (item.status != ItemStatus::success) continue;
-        PEL_TRY_STATUS(undo_item(repo, item, places[i], options, stored_again.contains(item.item_id), counts));
-    }
-    // Of two undos of the batch at once, the one that finishes first sets the status; the other
-    // only marks the batch partially undone when it skipped what the first did not see.
-    PEL_TRY(counts.batch_completed, repo.set_batch_status_from(batch_id, batch.status, undone_batch_status(counts)));
-    if (!counts.batch_completed && counts.skipped > 0)
-        PEL_TRY_STATUS(repo.set_batch_status_from(batch_id, BatchStatus::undone, BatchStatus::partially_undone));
-    return counts;
+Result<UndoCounts> undo_success_items(SqliteConnection& conn, const Batch& batch, const UndoOptions& options) {
+    return BatchUndo(conn, batch, options).run();
 }
 
 }  // namespace pelmarin::cli

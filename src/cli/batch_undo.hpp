@@ -8,7 +8,7 @@
 
 #include "common/result.hpp"
 #include "config/model.hpp"
-#include "queue/repository/queue_repository.hpp"
+#include "db/sqlite.hpp"
 #include "queue/repository/records.hpp"
 
 namespace pelmarin::cli {
@@ -31,13 +31,7 @@ struct UndoOptions {
 struct UndoCounts {
     std::int64_t deleted = 0;  // items this undo marked "undone", missing copies included
     std::int64_t skipped = 0;  // items this undo marked "undo_skipped_modified"
-    // Whether this undo set the batch's new status: of two undos of the batch at once, only the
-    // first to finish does, and only it reports the batch complete.
-    bool batch_completed = false;
 };
-
-// "partially_undone" when anything was skipped, else "undone".
-std::string_view undone_batch_status(const UndoCounts& counts);
 
 // Whether the stored copy is still the one that was imported. The expected hash is the
 // item's stored_sha256, else its sha256, else the empty text; a Markdown note whose item has
@@ -45,17 +39,22 @@ std::string_view undone_batch_status(const UndoCounts& counts);
 Result<bool> stored_copy_unchanged(const QueueItem& item, const std::filesystem::path& stored,
                                    bool inject_frontmatter);
 
-// Takes back every "success" item of the batch, in the order items_of_batch gives them, then
-// sets the batch's new status when it still has the status read in `batch`. A copy is removed
-// only as a regular file reached from the root that holds it through real folders (--force
-// waives the content check, nothing else); an item whose stored path lies outside the root of
-// every target configured now (real locations), that a link leads through, or that an item of
-// another batch, not undone, stored again later, is skipped. Before anything changes, every root
-// holding a stored path of the batch (or else the root of the item's own target) must be a
-// folder: otherwise the undo fails with "target root not found: {}". Each item is moved only
-// from "success" and counted only by the undo that moved it; a copy gone before it could be
-// compared or removed counts as missing. Stops at the first failure, leaving the items handled
-// so far in their new state and the batch status as it was.
-Result<UndoCounts> undo_success_items(QueueRepository& repo, const Batch& batch, const UndoOptions& options);
+// Takes back the batch's "success" items, a page at a time in the order created_at, item_id,
+// then sets the batch's status from its items (as refresh_batch_status does) and, on the command
+// line, records the batch's completion once. A copy is removed only as a regular file reached
+// from the root that holds it through real folders (--force waives the content check, nothing
+// else); an item whose stored path lies outside the root of every target configured now (real
+// locations, as the system resolves them), that a link leads through, where no regular file
+// stands, or whose path another import, not undone, stored a file at later, is skipped. Before
+// anything changes, every root holding a stored path of the batch (or else the root of the item's
+// own target) must be a folder: otherwise the undo fails with "target root not found: {}".
+//
+// Each item is checked, taken back and recorded in one write transaction that reads the item and
+// the manifest records of its content again, with the copy found there still the very file that
+// was compared (its identity and change time), so that another undo, a retry or an import acting
+// on the same paths at the same time never has its file removed, and each item's status, event
+// and count belong to the one undo that moved it. A copy gone before it could be removed counts
+// as missing. Stops at the first failure, leaving the items handled so far in their new state.
+Result<UndoCounts> undo_success_items(SqliteConnection& conn, const Batch& batch, const UndoOptions& options);
 
 }  // namespace pelmarin::cli

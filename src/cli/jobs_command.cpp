@@ -9,6 +9,7 @@
 #include "cli/jobs_output.hpp"
 #include "cli/jobs_undo.hpp"
 #include "cli/table.hpp"
+#include "cli/unsettled_batch.hpp"
 #include "common/terminal_text.hpp"
 #include "config/config_language.hpp"
 #include "i18n/catalog.hpp"
@@ -78,8 +79,10 @@ Status show_batch(SqliteConnection& conn, const JobsShow& args, std::string_view
     return {};
 }
 
-Status retry_batch(SqliteConnection& conn, const JobsRetry& args, std::string_view language, std::ostream& out) {
+Status retry_batch(const AppContext& ctx, SqliteConnection& conn, const JobsRetry& args, std::string_view language,
+                   std::ostream& out) {
     QueueRepository repo(conn);
+    PEL_TRY_STATUS(batch_after_recovery(ctx, repo, args.batch_id));
     // Only the items this retry moved get their event: another retry of the batch at the same
     // time writes those of the items it moved.
     PEL_TRY(const std::vector<std::string> retried, repo.requeue_failed_items(args.batch_id));
@@ -102,7 +105,7 @@ Result<ExitCode> run_jobs(AppContext ctx, const JobsCommand& command, std::ostre
             using T = std::decay_t<decltype(args)>;
             if constexpr (std::is_same_v<T, JobsList>) return list_batches(conn, args, language, out);
             else if constexpr (std::is_same_v<T, JobsShow>) return show_batch(conn, args, language, out);
-            else if constexpr (std::is_same_v<T, JobsRetry>) return retry_batch(conn, args, language, out);
+            else if constexpr (std::is_same_v<T, JobsRetry>) return retry_batch(ctx, conn, args, language, out);
             else return {};  // undo returned above
         },
         command);

@@ -1,9 +1,9 @@
 #include "cli/jobs_undo.hpp"
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include "cli/batch_undo.hpp"
+#include "cli/unsettled_batch.hpp"
 #include "i18n/catalog.hpp"
 #include "queue/repository/queue_repository.hpp"
 #include "queue/repository/value_sets.hpp"
@@ -15,7 +15,7 @@ Result<ExitCode> run_jobs_undo(const AppContext& context, SqliteConnection& conn
     const std::string language = context.config.import.language.value_or("en");
     QueueRepository repo(conn);
 
-    PEL_TRY(const Batch batch, repo.get_batch(command.batch_id));
+    PEL_TRY(const Batch batch, batch_after_recovery(context, repo, command.batch_id));
     if (batch.status == BatchStatus::undone || batch.status == BatchStatus::partially_undone) {
         // Every placeholder carries the id, whatever the language's text holds.
         out << fill_named(translate("cli.batch_already_undone", language), "{}", command.batch_id) << '\n';
@@ -32,16 +32,7 @@ Result<ExitCode> run_jobs_undo(const AppContext& context, SqliteConnection& conn
     options.inject_frontmatter = context.config.import.inject_frontmatter;
     options.config = &context.config;
     options.warnings = &err;
-    PEL_TRY(const UndoCounts counts, undo_success_items(repo, batch, options));
-
-    if (counts.batch_completed) {
-        PEL_TRY_STATUS(repo.insert_event(new_event(EntityType::batch, command.batch_id,
-                                                   EventType::batch_undo_completed,
-                                                   {{"status", undone_batch_status(counts)},
-                                                    {"deleted", counts.deleted},
-                                                    {"skipped_modified", counts.skipped},
-                                                    {"force", command.force}})));
-    }
+    PEL_TRY(const UndoCounts counts, undo_success_items(conn, batch, options));
 
     out << fill_positional(translate("cli.undo_complete", language),
                            {std::to_string(counts.deleted), std::to_string(counts.skipped)})

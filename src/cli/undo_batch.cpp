@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "cli/batch_undo.hpp"
+#include "cli/unsettled_batch.hpp"
 #include "db/app_context.hpp"
 #include "platform/paths.hpp"
 #include "queue/repository/queue_repository.hpp"
@@ -15,7 +16,7 @@ Result<std::string> undo_batch(const std::string& app_data_dir, const std::strin
     PEL_TRY(SqliteConnection conn, open_queue_db(context));
     QueueRepository repo(conn);
 
-    PEL_TRY(const Batch batch, repo.get_batch(batch_id));
+    PEL_TRY(const Batch batch, batch_after_recovery(context, repo, batch_id));
     if (batch.status == BatchStatus::undone || batch.status == BatchStatus::partially_undone) {
         return std::string("Batch already undone.");
     }
@@ -27,7 +28,7 @@ Result<std::string> undo_batch(const std::string& app_data_dir, const std::strin
     options.form = UndoForm::SettingsScreen;
     options.inject_frontmatter = context.config.import.inject_frontmatter;
     options.config = &context.config;
-    PEL_TRY(const UndoCounts counts, undo_success_items(repo, batch, options));
+    PEL_TRY(const UndoCounts counts, undo_success_items(conn, batch, options));
     return fmt::format("Undo complete: {} deleted, {} skipped.", counts.deleted, counts.skipped);
 }
 

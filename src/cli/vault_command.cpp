@@ -87,9 +87,10 @@ Status stats(const AppContext& context, const VaultStats& command, SqliteConnect
     return {};
 }
 
+std::size_t issue_count(const AuditReport& report);
+
 std::string audit_text(const AuditReport& report, const std::string& language) {
-    const std::size_t issues = report.orphan_files.size() + report.missing_files.size() +
-                               report.duplicate_records.size() + report.malformed_frontmatter.size();
+    const std::size_t issues = issue_count(report);
     std::string text =
         numbered("cli.audit_target_header", language, terminal_text(report.target_name), std::to_string(issues));
     text += '\n';
@@ -100,6 +101,12 @@ std::string audit_text(const AuditReport& report, const std::string& language) {
     if (!report.missing_files.empty()) {
         text += text_of("cli.audit_missing", language, {std::to_string(report.missing_files.size())}) + '\n';
         for (const AuditRecord& record : report.missing_files) {
+            text += fmt::format("  {} ({})\n", terminal_text(record.source_name), terminal_text(record.stored_path));
+        }
+    }
+    if (!report.not_regular_files.empty()) {
+        text += text_of("cli.audit_not_regular", language, {std::to_string(report.not_regular_files.size())}) + '\n';
+        for (const AuditRecord& record : report.not_regular_files) {
             text += fmt::format("  {} ({})\n", terminal_text(record.source_name), terminal_text(record.stored_path));
         }
     }
@@ -124,8 +131,8 @@ std::string audit_text(const AuditReport& report, const std::string& language) {
 }
 
 std::size_t issue_count(const AuditReport& report) {
-    return report.orphan_files.size() + report.missing_files.size() + report.duplicate_records.size() +
-           report.malformed_frontmatter.size();
+    return report.orphan_files.size() + report.missing_files.size() + report.not_regular_files.size() +
+           report.duplicate_records.size() + report.malformed_frontmatter.size();
 }
 
 Status audit(const AppContext& context, const VaultAudit& command, SqliteConnection& conn, std::ostream& out,

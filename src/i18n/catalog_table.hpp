@@ -26,6 +26,7 @@ inline constexpr std::array<CatalogEntry, 230> kCatalog = {{
     {"cli.audit_fix_summary", "Fixed: {0} missing cleaned, {1} duplicates resolved", "已修复: 清理缺失记录 {0} 条, 处理重复记录 {1} 条"},
     {"cli.audit_malformed", "Malformed frontmatter (missing pelmarin_ fields): {}", "frontmatter 格式错误 (缺少 pelmarin_ 字段): {}"},
     {"cli.audit_missing", "Missing files (in manifest, file deleted): {}", "缺失文件 (清单中有记录, 文件已删除): {}"},
+    {"cli.audit_not_regular", "Not regular files (in manifest, something else at the path): {}", "非普通文件 (清单中有记录, 路径上是其他对象): {}"},
     {"cli.audit_orphan", "Orphan files (in vault, not in manifest): {}", "孤立文件 (在仓库中, 但不在清单中): {}"},
     {"cli.audit_target_header", "Target: {0} — {1} issue(s)", "目标: {0} — {1} 个问题"},
     {"cli.batch", "Batch: {}", "批次: {}"},

@@ -11,9 +11,21 @@ namespace pelmarin::platform {
 // forever or never end, so they are treated like any other non-file entry.
 enum class FileKind { Regular, Directory, Symlink, Other };
 
+// Which file an entry is: two paths whose identities are equal (and not zero) name one file,
+// whatever their spellings. Linux: device and inode; Windows: volume serial and file index.
+struct FileIdentity {
+    std::uint64_t volume = 0;
+    std::uint64_t index = 0;
+    bool known() const { return volume != 0 || index != 0; }
+    bool operator==(const FileIdentity&) const = default;
+};
+
 struct FileInfo {
     FileKind kind = FileKind::Other;
     std::uint64_t size = 0;
+    FileIdentity identity;
+    // When the content last changed, in nanoseconds of the system's clock; zero where unknown.
+    std::int64_t modified_ns = 0;
 };
 
 // Metadata with symbolic links followed; the failure's root is the OS error.

@@ -1,5 +1,6 @@
 #include "platform/path_contains.hpp"
 
+#include "platform/lexical_path.hpp"
 #include "platform/paths.hpp"
 #include "platform/real_path.hpp"
 
@@ -14,6 +15,22 @@ bool path_contains(const std::filesystem::path& folder, const std::filesystem::p
         if (p == path.end() || !platform::same_path_component(*f, *p)) return false;
     }
     return true;
+}
+
+std::optional<std::filesystem::path> below_as_spelled(const std::filesystem::path& folder,
+                                                      const std::filesystem::path& path) {
+    const auto spelled_folder = platform::without_dot_components(folder);
+    const auto spelled_path = platform::without_dot_components(path);
+    if (!path_contains(spelled_folder, spelled_path)) return std::nullopt;
+    auto rest = spelled_path.begin();
+    for (auto f = spelled_folder.begin(); f != spelled_folder.end(); ++f, ++rest) {}
+    std::filesystem::path below;
+    for (; rest != spelled_path.end(); ++rest) {
+        if (rest->empty() || *rest == ".") continue;
+        if (*rest == "..") return std::nullopt;
+        below /= *rest;
+    }
+    return below;
 }
 
 std::filesystem::path normal_lexically(const std::filesystem::path& path) {
@@ -49,14 +66,17 @@ std::filesystem::path absolute_lexical(const std::filesystem::path& path) {
 
 std::filesystem::path real_location(const std::filesystem::path& path) {
     if (auto real = platform::real_path(path); real.ok()) return std::move(real).value();
-    const auto absolute = absolute_lexical(path);
+    // The nearest existing folder is resolved by the system, ".." included: a ".." after a link
+    // leads to the parent of the link's target, not to the folder the text names. Only what lies
+    // below that folder, where nothing exists and so no link can stand, is taken by its text.
+    const auto absolute = platform::absolute_lexically(path);
     std::filesystem::path below;
     for (auto at = absolute; at.has_relative_path();) {
         if (!at.filename().empty()) below = below.empty() ? at.filename() : at.filename() / below;
         at = at.parent_path();
         if (auto real = platform::real_path(at); real.ok()) return (*real / below).lexically_normal();
     }
-    return absolute;
+    return absolute_lexical(path);
 }
 
 bool really_inside_any(const std::vector<std::filesystem::path>& folders, const std::filesystem::path& path) {

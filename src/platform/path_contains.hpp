@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 namespace pelmarin::platform {
@@ -10,6 +11,14 @@ namespace pelmarin::platform {
 // letter case as the system's file names have it (ignored on Windows); a trailing separator on
 // the folder is ignored.
 bool path_contains(const std::filesystem::path& folder, const std::filesystem::path& path);
+
+// What `path` names below `folder` when it is spelled as the folder followed by more components
+// ("." and empty components left out, letter case as path_contains compares it): those
+// components, empty when the path is the folder itself. None when the folder's spelling is no
+// prefix of the path's, or when the rest holds "..": where such a path leads is for the system
+// to say, not its text.
+std::optional<std::filesystem::path> below_as_spelled(const std::filesystem::path& folder,
+                                                      const std::filesystem::path& path);
 
 // path.lexically_normal(), but with a verbatim or UNC root kept whole on Windows (there the
 // library does not parse it as a root and would drop one of its backslashes).

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "agent/scheduler/processor_session.hpp"
 #include "cli/command_test_support.hpp"
 
 namespace pelmarin::testing {
@@ -150,7 +151,11 @@ TEST_F(JobsUndo, ItemWithoutStoredPathIsSkipped) {
               nlohmann::json({{"message", message}, {"reason", "stored_path_missing"}, {"status", "undo_skipped_modified"}}));
 }
 
+// In progress means a processor is alive to finish it (it holds the processors' lock); a batch
+// left so by one that is gone is settled first (see undo_beside_others_e2e_test).
 TEST_F(JobsUndo, BatchesInProgressAreRefused) {
+    Result<ProcessorSession> alive = ProcessorSession::begin(app.context(), false);
+    ASSERT_TRUE(alive.ok());
     for (const char* status : {"queued", "running"}) {
         const std::string batch = app.add_batch(status);
         const QueueItem item = app.add_stored_item(batch, app.vault() / (std::string(status) + ".txt"), status);
@@ -174,13 +179,16 @@ TEST_F(JobsUndo, AlreadyUndoneBatchIsLeftAlone) {
     EXPECT_TRUE(app.events("batch", batch).empty());
 }
 
-TEST_F(JobsUndo, BatchWithoutImportsBecomesUndone) {
+// Nothing was taken back, so the status stays what its items make it; the undo still completes.
+TEST_F(JobsUndo, BatchWithoutImportsKeepsTheStatusOfItsItems) {
     const std::string batch = app.add_batch("failed");
     app.add_item(batch, "failed");
     const platform::ProcessOutput run = app.run({"jobs", "undo", batch});
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.out, "Undo complete: 0 deleted, 0 skipped.\n");
-    EXPECT_EQ(app.batch_status(batch), "undone");
+    EXPECT_EQ(app.batch_status(batch), "failed");
+    ASSERT_EQ(app.events("batch", batch).size(), 1u);
+    EXPECT_EQ(app.events("batch", batch)[0].event_type, "batch.undo_completed");
 }
 
 TEST_F(JobsUndo, UnknownBatchIsAnInputError) {

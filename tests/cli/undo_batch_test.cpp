@@ -5,6 +5,7 @@
 #include <chrono>
 #include <future>
 
+#include "agent/scheduler/processor_session.hpp"
 #include "cli/command_test_support.hpp"
 #include "config/targets.hpp"
 
@@ -75,7 +76,10 @@ TEST_F(UndoBatch, ACopyThatVanishesWhileItIsComparedCountsAsMissing) {
     EXPECT_EQ(app.batch_status(batch), "undone");
 }
 
+// In progress means a processor is alive to finish it (it holds the processors' lock).
 TEST_F(UndoBatch, RefusesBatchesInProgress) {
+    Result<ProcessorSession> alive = ProcessorSession::begin(app.context(), false);
+    ASSERT_TRUE(alive.ok());
     for (const char* status : {"queued", "running"}) {
         const std::string batch = app.add_batch(status);
         Result<std::string> text = undo(batch);

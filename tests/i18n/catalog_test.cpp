@@ -17,7 +17,7 @@ namespace {
 const std::vector<std::string_view> kAllKeys = {
     "agent.processed",
     "cli.added_target", "cli.archived_target", "cli.audit_clean", "cli.audit_duplicate",
-    "cli.audit_fix_summary", "cli.audit_malformed", "cli.audit_missing", "cli.audit_orphan",
+    "cli.audit_fix_summary", "cli.audit_malformed", "cli.audit_missing", "cli.audit_not_regular", "cli.audit_orphan",
     "cli.audit_target_header", "cli.batch", "cli.batch_already_undone",
     "cli.cannot_remove_pending", "cli.com_feasibility", "cli.command", "cli.config_dir",
     "cli.config_valid", "cli.database", "cli.default_target", "cli.dry_run_table_header",

@@ -15,6 +15,7 @@ TEST(RealLocation, LinksAreResolvedAndMissingTailsKept) {
     const fs::path real = fs::canonical(dir.path()) / "real";
     fs::create_directories(real / "sub");
     fs::create_directory_symlink(real, dir / "link");
+    fs::create_directory_symlink(real / "sub", dir / "sublink");
     struct Case {
         fs::path path, location;
     };
@@ -23,6 +24,10 @@ TEST(RealLocation, LinksAreResolvedAndMissingTailsKept) {
         {dir / "link" / "sub", real / "sub"},
         {dir / "link" / "sub" / "not-yet" / "x.md", real / "sub" / "not-yet" / "x.md"},
         {dir / "link" / "sub" / ".." / "sub", real / "sub"},
+        // A ".." after a link leads to the parent of the link's target, also where the rest of
+        // the path does not exist yet (the text with its ".." edited away would name dir/v).
+        {dir / "sublink" / ".." / "v" / "x.md", real / "v" / "x.md"},
+        {dir / "sublink" / ".." / "sub", real / "sub"},
     };
     for (const auto& c : cases) EXPECT_EQ(platform::real_location(c.path), c.location) << c.path;
     EXPECT_FALSE(platform::real_path(dir / "link" / "missing").ok());

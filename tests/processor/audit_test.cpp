@@ -143,7 +143,7 @@ TEST(AuditJson, KeysInFieldOrderAndAlwaysPresent) {
     AuditReport report;
     report.target_name = "Main";
     EXPECT_EQ(audit_report_json(report).dump(),
-              R"({"target_name":"Main","orphan_files":[],"missing_files":[],"duplicate_records":[],"malformed_frontmatter":[]})");
+              R"({"target_name":"Main","orphan_files":[],"missing_files":[],"not_regular_files":[],"duplicate_records":[],"malformed_frontmatter":[]})");
     const AuditRecord r{"id", "/v/a", "a", "abc"};
     report.missing_files = {r};
     report.duplicate_records = {DuplicateGroup{"abc", {r, r}}};

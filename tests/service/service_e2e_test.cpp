@@ -388,9 +388,8 @@ TEST_F(ServiceRun, AServiceKilledMidItemSettlesTheItemWhenItStartsAgain) {
     }
     const fs::path temporary = app_data_ / "vault" / "notes" / (".pelmarin-" + item_id + ".tmp");
     write_text(temporary, "# Copied when");
-    auto refused = pelmarin({"jobs", "undo", batch_id});
-    EXPECT_EQ(refused.exit_code, 5);
-    EXPECT_EQ(refused.err, "ERROR [5]: Cannot undo batch '" + batch_id + "' while it is running.\n");
+    // Left as a killed processor leaves it, for the service to settle when it starts.
+    EXPECT_EQ(rows("SELECT status FROM batches"), decltype(rows("")){{"running"}});
 
     ASSERT_EQ(service("start").exit_code, 0);
     EXPECT_TRUE(eventually([&] { return rows("SELECT status FROM items") == decltype(rows("")){{"failed"}}; }))

@@ -3,6 +3,7 @@
 #include "config/targets.hpp"
 #include "platform/os_error.hpp"
 #include "platform/path_contains.hpp"
+#include "platform/lexical_path.hpp"
 #include "platform/paths.hpp"
 #include "platform/regular_file.hpp"
 #include "processor/destination/destination.hpp"
@@ -20,10 +21,18 @@ Result<StoredFileLookup> look_up_stored_file(const AppConfig& config, std::strin
 Result<StoredFileLookup> look_up_stored_file_from(const std::filesystem::path& root,
                                                   const std::filesystem::path& stored) {
     const std::string text = platform::path_to_text(stored);
-    const auto normal = platform::normal_lexically(stored);
-    std::filesystem::path start = platform::split_root(normal).root;
-    if (!root.empty() && path_is_within(normal, root)) start = platform::normal_lexically(root);
-    const auto below = platform::relative_lexically(normal.parent_path(), start.empty() ? "." : start);
+    // The path is walked as spelled: from the root as the system resolves it (a ".." after a
+    // link there leads where the import's own walk led), and below it component by component.
+    // Editing ".." out of the text could name another folder than the one the copy went to.
+    const auto spelled = platform::without_dot_components(stored);
+    auto [start, below] = platform::split_root(spelled);
+    below = below.parent_path();
+    if (!root.empty()) {
+        if (auto inside = platform::below_as_spelled(root, spelled); inside && !inside->empty()) {
+            start = platform::without_dot_components(root);
+            below = inside->parent_path();
+        }
+    }
 
     StoredFileLookup lookup;
     auto folder = platform::SafeFolder::open(start, below, false);
@@ -34,7 +43,7 @@ Result<StoredFileLookup> look_up_stored_file_from(const std::filesystem::path& r
         if (lookup.through_link) return lookup;
         return std::move(folder).error();
     }
-    const auto name = normal.filename();
+    const auto name = spelled.filename();
     auto info = folder->entry_info(name);
     if (!info) {
         const auto* os = info.error().find_cause(ErrorKind::Os);
@@ -43,8 +52,9 @@ Result<StoredFileLookup> look_up_stored_file_from(const std::filesystem::path& r
     }
     lookup.through_link = info->kind == platform::FileKind::Symlink;
     if (lookup.through_link) return lookup;
-    if (info->kind != platform::FileKind::Regular) return ErrorChain::message("stored path is not a file: " + text);
-    lookup.file = StoredFileRef{std::move(folder).value(), name};
+    lookup.not_a_file = info->kind != platform::FileKind::Regular;
+    if (lookup.not_a_file) return lookup;
+    lookup.file = StoredFileRef{std::move(folder).value(), name, *info};
     return lookup;
 }
 
@@ -53,6 +63,7 @@ Result<std::optional<StoredFileRef>> locate_stored_file(const AppConfig& config,
     PEL_TRY(StoredFileLookup lookup, look_up_stored_file(config, target_id, stored));
     if (lookup.through_link)
         return ErrorChain::message("stored path leads through a link: " + platform::path_to_text(stored));
+    if (lookup.not_a_file) return ErrorChain::message("stored path is not a file: " + platform::path_to_text(stored));
     return std::move(lookup.file);
 }
 

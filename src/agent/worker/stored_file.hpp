@@ -16,19 +16,21 @@ namespace pelmarin {
 struct StoredFileRef {
     platform::SafeFolder folder;
     std::filesystem::path name;  // of the copy in `folder`
+    platform::FileInfo info;     // as the look-up found it: which file it was, when it last changed
 };
 
 // What stands at a stored path, reached without following a link.
 struct StoredFileLookup {
     std::optional<StoredFileRef> file;  // the regular file there; none when nothing is there
     bool through_link = false;          // a link stands on the way or at the end: nothing was reached
+    bool not_a_file = false;            // a folder, FIFO, socket or device stands there: never read
 };
 
 // Looks for the regular file at `stored`, walking from the root of the target `target_id` (any
 // status) when the path lies inside it, else from the path's own root, without following a
 // link. Nothing there ("not found") gives no file; a link on the way or at the end gives
-// through_link; anything but a regular file fails with "stored path is not a file: {}"; other
-// failures are the OS error.
+// through_link; anything else but a regular file gives not_a_file; other failures are the OS
+// error. The path is walked as spelled, never with its ".." edited away.
 Result<StoredFileLookup> look_up_stored_file(const AppConfig& config, std::string_view target_id,
                                              const std::filesystem::path& stored);
 
@@ -36,7 +38,8 @@ Result<StoredFileLookup> look_up_stored_file(const AppConfig& config, std::strin
 Result<StoredFileLookup> look_up_stored_file_from(const std::filesystem::path& root,
                                                   const std::filesystem::path& stored);
 
-// The same, with a link on the way or at the end failing with "stored path leads through a link: {}".
+// The same, with a link on the way or at the end failing with "stored path leads through a link: {}"
+// and anything but a regular file with "stored path is not a file: {}".
 Result<std::optional<StoredFileRef>> locate_stored_file(const AppConfig& config, std::string_view target_id,
                                                         const std::filesystem::path& stored);
 

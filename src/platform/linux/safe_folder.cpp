@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/linux/stat_info.hpp"
 #include "platform/nul_path.hpp"
 #include "platform/os_error.hpp"
 #include "platform/safe_folder_descent.hpp"
@@ -28,13 +29,6 @@ int retry_open_at(int dir, const char* name, int flags, mode_t mode = 0) {
         fd = ::openat(dir, name, flags, mode);
     } while (fd < 0 && errno == EINTR);
     return fd;
-}
-
-FileKind kind_of(mode_t mode) {
-    if (S_ISREG(mode)) return FileKind::Regular;
-    if (S_ISDIR(mode)) return FileKind::Directory;
-    if (S_ISLNK(mode)) return FileKind::Symlink;
-    return FileKind::Other;
 }
 
 // Why `name` in `dir` could not be opened as a folder: a link (or anything else that is no
@@ -179,7 +173,7 @@ Result<FileInfo> SafeFolder::entry_info(const std::filesystem::path& name) const
     const std::string entry = name.string();
     struct stat st {};
     if (::fstatat(handle_->fd, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return platform::os_error(errno);
-    return FileInfo{kind_of(st.st_mode), static_cast<std::uint64_t>(st.st_size)};
+    return info_from_stat(st);
 }
 
 Status SafeFolder::remove_file(const std::filesystem::path& name) const {

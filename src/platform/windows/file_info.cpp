@@ -28,6 +28,14 @@ Result<FileInfo> info_of(const std::filesystem::path& path, bool follow_links) {
     if (!::GetFileInformationByHandleEx(handle.get(), FileAttributeTagInfo, &tag, sizeof tag))
         return platform::os_error(static_cast<int>(::GetLastError()));
     FileInfo info;
+    BY_HANDLE_FILE_INFORMATION by_handle{};
+    if (::GetFileInformationByHandle(handle.get(), &by_handle)) {
+        info.identity = {by_handle.dwVolumeSerialNumber,
+                         (static_cast<std::uint64_t>(by_handle.nFileIndexHigh) << 32) | by_handle.nFileIndexLow};
+        info.modified_ns = ((static_cast<std::int64_t>(by_handle.ftLastWriteTime.dwHighDateTime) << 32) |
+                            by_handle.ftLastWriteTime.dwLowDateTime) *
+                           100;
+    }
     // Opened with links followed, the entry is never a link itself, whatever its attributes say.
     info.kind = file_kind_from_attributes(tag.FileAttributes, follow_links ? 0 : tag.ReparseTag);
     if (info.kind != FileKind::Regular) return info;

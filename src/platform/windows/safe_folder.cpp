@@ -132,7 +132,14 @@ Result<FileInfo> SafeFolder::entry_info(const std::filesystem::path& name) const
     std::uint64_t size = 0;
     if (::GetFileAttributesExW(win32_path(path).c_str(), GetFileExInfoStandard, &data))
         size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-    return FileInfo{kind_of(attrs), size};
+    FileInfo info{kind_of(attrs), size};
+    // The entry itself, not what a link there names: its identity tells whether it is still the
+    // file that was looked at before.
+    if (auto entry = platform::link_info(path_ / name); entry.ok()) {
+        info.identity = entry->identity;
+        info.modified_ns = entry->modified_ns;
+    }
+    return info;
 }
 
 Status SafeFolder::remove_file(const std::filesystem::path& name) const {

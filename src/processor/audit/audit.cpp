@@ -36,11 +36,13 @@ bool has_md_extension(const std::filesystem::path& path) {
 
 // Only "not found" makes a stored file missing; a lookup refused for another reason says
 // nothing about the file, and its record must not be deleted by a fix.
-bool stored_file_missing(const std::string& stored_path) {
+enum class StoredState { Present, Missing, NotRegular };
+
+StoredState stored_file_state(const std::string& stored_path) {
     auto info = platform::file_info(platform::path_from_utf8(stored_path));
-    if (info) return false;
+    if (info) return info->kind == platform::FileKind::Regular ? StoredState::Present : StoredState::NotRegular;
     const auto* os = info.error().find_cause(ErrorKind::Os);
-    return os && platform::is_not_found_error(os->code);
+    return os && platform::is_not_found_error(os->code) ? StoredState::Missing : StoredState::Present;
 }
 
 AuditRecord audit_record(const ManifestEntry& entry) {
@@ -84,8 +86,11 @@ Result<AuditReport> audit_target(SqliteConnection& conn, const Target& target) {
     for (const auto& file : disk_files)
         if (!recorded.count(comparison_key(file))) report.orphan_files.push_back(file);
 
-    for (const auto& r : records)
-        if (stored_file_missing(r.stored_path)) report.missing_files.push_back(audit_record(r));
+    for (const auto& r : records) {
+        const StoredState state = stored_file_state(r.stored_path);
+        if (state == StoredState::Missing) report.missing_files.push_back(audit_record(r));
+        if (state == StoredState::NotRegular) report.not_regular_files.push_back(audit_record(r));
+    }
 
     std::vector<std::string> hash_order;
     std::unordered_map<std::string, std::vector<AuditRecord>> by_hash;
@@ -146,6 +151,7 @@ nlohmann::ordered_json audit_report_json(const AuditReport& report) {
     json["target_name"] = report.target_name;
     json["orphan_files"] = nlohmann::ordered_json(report.orphan_files);
     json["missing_files"] = records(report.missing_files);
+    json["not_regular_files"] = records(report.not_regular_files);
     nlohmann::ordered_json groups = nlohmann::ordered_json::array();
     for (const auto& g : report.duplicate_records) {
         nlohmann::ordered_json group = nlohmann::ordered_json::object();

@@ -33,6 +33,9 @@ struct AuditReport {
     std::string target_name;
     std::vector<std::string> orphan_files;
     std::vector<AuditRecord> missing_files;
+    // Records whose stored path holds something that is no regular file (a folder, a FIFO, a
+    // device): nothing that undo or a fix may read or remove.
+    std::vector<AuditRecord> not_regular_files;
     std::vector<DuplicateGroup> duplicate_records;
     std::vector<std::string> malformed_frontmatter;
     bool operator==(const AuditReport&) const = default;

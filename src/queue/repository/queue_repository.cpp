@@ -122,6 +122,29 @@ Result<std::vector<QueueItem>> QueueRepository::items_of_batch(const std::string
     return read_all<QueueItem>(stmt, item_from_row);
 }
 
+Result<ItemPage> QueueRepository::success_items_of_batch_from(const std::string& batch_id, int64_t from_row,
+                                                              int64_t limit) {
+    PEL_TRY(SqliteStatement stmt,
+            conn_.prepare(fmt::format("SELECT {}, rowid FROM items WHERE batch_id = ?1 AND status = ?2 "
+                                      "AND rowid >= ?3 ORDER BY rowid ASC LIMIT ?4",
+                                      item_columns)));
+    PEL_TRY_STATUS(stmt.bind_all(batch_id, ItemStatus::success, from_row, limit));
+    ItemPage page;
+    page.next_row = from_row;
+    PEL_TRY(page.items, read_all<QueueItem>(stmt, [&](const SqliteStatement& row) -> Result<QueueItem> {
+        PEL_TRY(const int64_t rowid, row.column_int64(row.column_count() - 1));
+        page.next_row = rowid + 1;
+        return item_from_row(row);
+    }));
+    return page;
+}
+
+Result<std::optional<QueueItem>> QueueRepository::find_item(const std::string& item_id) {
+    PEL_TRY(SqliteStatement stmt, conn_.prepare(fmt::format("SELECT {} FROM items WHERE item_id = ?1", item_columns)));
+    PEL_TRY_STATUS(stmt.bind_all(item_id));
+    return read_optional<QueueItem>(stmt, item_from_row);
+}
+
 Result<std::optional<QueueItem>> QueueRepository::next_queued_item() {
     PEL_TRY(SqliteStatement stmt,
             conn_.prepare(fmt::format("SELECT {} FROM items WHERE status = ?1 ORDER BY created_at ASC LIMIT 1",
@@ -171,6 +194,30 @@ Result<std::optional<ManifestMatch>> QueueRepository::find_manifest_record(const
         PEL_TRY(m.stored_path, row.column_text(1));
         return m;
     });
+}
+
+Result<std::vector<ManifestClaim>> QueueRepository::manifest_claims(const std::string& target_id,
+                                                                   const std::string& sha256) {
+    PEL_TRY(SqliteStatement stmt, conn_.prepare("SELECT record_id, item_id, stored_path, created_at "
+                                                "FROM manifest_records WHERE target_id = ?1 AND sha256 = ?2"));
+    PEL_TRY_STATUS(stmt.bind_all(target_id, sha256));
+    return read_all<ManifestClaim>(stmt, [](const SqliteStatement& row) -> Result<ManifestClaim> {
+        ManifestClaim claim;
+        PEL_TRY(claim.record_id, row.column_text(0));
+        PEL_TRY(claim.item_id, row.column_text(1));
+        PEL_TRY(claim.stored_path, row.column_text(2));
+        PEL_TRY(claim.created_at, row.column_text(3));
+        return claim;
+    });
+}
+
+Result<bool> QueueRepository::has_event(std::string_view entity_type, const std::string& entity_id,
+                                        std::string_view event_type) {
+    PEL_TRY(SqliteStatement stmt, conn_.prepare("SELECT 1 FROM events WHERE entity_type = ?1 AND entity_id = ?2 "
+                                                "AND event_type = ?3 LIMIT 1"));
+    PEL_TRY_STATUS(stmt.bind_all(entity_type, entity_id, event_type));
+    PEL_TRY(const auto found, read_optional<int64_t>(stmt, [](const SqliteStatement&) -> Result<int64_t> { return 1; }));
+    return found.has_value();
 }
 
 Result<std::vector<ManifestEntry>> QueueRepository::manifest_records_of_target(const std::string& target_id) {
@@ -424,13 +471,17 @@ Status QueueRepository::refresh_batch_status(const std::string& batch_id) {
                       "WHEN EXISTS (SELECT 1 FROM items WHERE batch_id = ?1 AND status = ?3) THEN "
                       "CASE WHEN EXISTS (SELECT 1 FROM items WHERE batch_id = ?1 AND status IN (?4, ?5, ?6)) "
                       "THEN ?7 ELSE ?8 END "
+                      "WHEN EXISTS (SELECT 1 FROM items WHERE batch_id = ?1 AND status IN (?13, ?14)) THEN "
+                      "CASE WHEN EXISTS (SELECT 1 FROM items WHERE batch_id = ?1 AND status IN (?14, ?4)) "
+                      "THEN ?15 ELSE ?16 END "
                       "WHEN EXISTS (SELECT 1 FROM items WHERE batch_id = ?1 AND status = ?5) THEN ?9 "
                       "WHEN NOT EXISTS (SELECT 1 FROM items WHERE batch_id = ?1) THEN ?9 "
                       "WHEN EXISTS (SELECT 1 FROM items WHERE batch_id = ?1 AND status = ?4) THEN ?10 "
                       "ELSE ?11 END, updated_at = ?12 WHERE batch_id = ?1",
                       batch_id, ItemStatus::running, ItemStatus::queued, ItemStatus::success, ItemStatus::failed,
                       ItemStatus::duplicate, BatchStatus::running, BatchStatus::queued, BatchStatus::failed,
-                      BatchStatus::success, BatchStatus::duplicate, now_text());
+                      BatchStatus::success, BatchStatus::duplicate, now_text(), ItemStatus::undone,
+                      ItemStatus::undo_skipped_modified, BatchStatus::partially_undone, BatchStatus::undone);
 }
 
 Status QueueRepository::release_claim(const std::string& item_id) {
@@ -496,7 +547,7 @@ Result<std::vector<std::string>> QueueRepository::requeue_failed_items(const std
         PEL_TRY_STATUS(stmt.bind_all(ItemStatus::queued, now_text(), batch_id, ItemStatus::failed));
         PEL_TRY(requeued, read_all<std::string>(stmt, [](const SqliteStatement& row) { return row.column_text(0); }));
     }
-    PEL_TRY_STATUS(refresh_batch_status(batch_id));
+    if (!requeued.empty()) PEL_TRY_STATUS(refresh_batch_status(batch_id));
     return requeued;
 }
 

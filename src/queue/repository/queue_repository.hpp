@@ -30,6 +30,11 @@ public:
     Result<Batch> get_batch(const std::string& batch_id);
     // Oldest first.
     Result<std::vector<QueueItem>> items_of_batch(const std::string& batch_id);
+    // At most `limit` "success" items of the batch from the row `from_row` on (0: the first), in
+    // the order they were queued: a batch is walked a page at a time, whatever its size.
+    Result<ItemPage> success_items_of_batch_from(const std::string& batch_id, int64_t from_row, int64_t limit);
+    // The item as stored now; none when no item has the id.
+    Result<std::optional<QueueItem>> find_item(const std::string& item_id);
     // The oldest queued item, left as it is. Processors must take items with
     // claim_next_queued_item instead, or two of them may run the same item.
     Result<std::optional<QueueItem>> next_queued_item();
@@ -42,6 +47,10 @@ public:
     Result<std::vector<QueueEvent>> events_of_entity(const std::string& entity_type, const std::string& entity_id);
     Result<std::optional<ManifestMatch>> find_manifest_record(const std::string& target_id, const std::string& sha256);
     // In the database's own order.
+    // The records of the content in the target (the unique index allows one; none is no error).
+    Result<std::vector<ManifestClaim>> manifest_claims(const std::string& target_id, const std::string& sha256);
+    // Whether the entity has an event of the type.
+    Result<bool> has_event(std::string_view entity_type, const std::string& entity_id, std::string_view event_type);
     Result<std::vector<ManifestEntry>> manifest_records_of_target(const std::string& target_id);
     Result<int64_t> count_queued_items_of_target(const std::string& target_id);
     Result<TargetStats> target_stats(const std::string& target_id);
@@ -107,7 +116,9 @@ public:
     Result<std::vector<std::string>> success_items_stored_again_later(const std::string& batch_id);
     // Puts the batch's failed items back in the queue, keeping their hashes and paths; the ids
     // of the items this call re-queued, in no particular order. An item is re-queued only from
-    // "failed", so of two calls at once each item counts for one of them only.
+    // "failed", so of two calls at once each item counts for one of them only. The batch's
+    // status is recomputed only when an item was re-queued: a retry that moves nothing changes
+    // nothing.
     Result<std::vector<std::string>> requeue_failed_items(const std::string& batch_id);
 
 private:

@@ -100,6 +100,22 @@ struct ManifestMatch {
     bool operator==(const ManifestMatch&) const = default;
 };
 
+// A manifest record as undo weighs it against an item's copy: who wrote it, what it names, and
+// when (the order of the texts is that of the instants).
+struct ManifestClaim {
+    std::string record_id;
+    std::string item_id;
+    std::string stored_path;
+    std::string created_at;
+    bool operator==(const ManifestClaim&) const = default;
+};
+
+// A page of a walk over a batch's items, and where the walk goes on (the row after the last read).
+struct ItemPage {
+    std::vector<QueueItem> items;
+    int64_t next_row = 0;
+};
+
 struct TargetStats {
     int64_t record_count = 0;
     int64_t storage_bytes = 0;

@@ -291,10 +291,17 @@ TEST_F(Repository, RefreshRuleTable) {
         {{S::running, S::queued}, "running"},
         {{S::running, S::failed}, "running"},
         {{}, "failed"},
-        {{S::undone, S::undone}, "duplicate"},
-        {{S::undone, S::success}, "success"},
         {{S::duplicate, S::success}, "success"},
         {{S::duplicate, S::failed}, "failed"},
+        // Undo's states: a batch whose items were taken back stays undone, whoever refreshes it.
+        {{S::undone, S::undone}, "undone"},
+        {{S::undone, S::duplicate, S::failed}, "undone"},
+        {{S::undone, S::success}, "partially_undone"},
+        {{S::undone, S::undo_skipped_modified}, "partially_undone"},
+        {{S::undo_skipped_modified, S::undo_skipped_modified}, "partially_undone"},
+        {{S::undo_skipped_modified, S::failed}, "partially_undone"},
+        {{S::undone, S::running}, "running"},
+        {{S::undo_skipped_modified, S::queued}, "queued"},
     };
     for (const auto& c : cases) {
         Batch batch = add_batch();
@@ -331,11 +338,12 @@ TEST_F(Repository, RequeueKeepsHashesAndPathsAndRefreshesTheBatch) {
     EXPECT_EQ(item_status(done.item_id), "success");
     EXPECT_EQ(batch_status(batch.batch_id), "running");
 
-    // Nothing to re-queue: the status is still recomputed.
+    // Nothing to re-queue: nothing changes, the batch's status included (an undone batch stays
+    // undone, whatever its other items say).
     ok(repo().mark_item_success(failed.item_id, "/vault/a.md", "def"));
-    ok(repo().set_batch_status(batch.batch_id, BatchStatus::running));
+    ok(repo().set_batch_status(batch.batch_id, BatchStatus::partially_undone));
     EXPECT_TRUE(ok(repo().requeue_failed_items(batch.batch_id)).empty());
-    EXPECT_EQ(batch_status(batch.batch_id), "success");
+    EXPECT_EQ(batch_status(batch.batch_id), "partially_undone");
 }
 
 TEST_F(Repository, OneManifestRecordPerTargetAndContent) {
