@@ -17,7 +17,7 @@ struct CatalogEntry {
     std::string_view chinese;
 };
 
-inline constexpr std::array<CatalogEntry, 230> kCatalog = {{
+inline constexpr std::array<CatalogEntry, 231> kCatalog = {{
     {"agent.processed", "Processed items: {processed}", "已处理项目: {processed}"},
     {"cli.added_target", "Added target: {}", "已添加目标: {}"},
     {"cli.archived_target", "Archived target: {}", "已归档目标: {}"},

@@ -95,7 +95,7 @@ std::multiset<std::string> placeholders_of(std::string_view text) {
 }
 
 TEST(Catalog, HoldsExactlyTheKnownKeysOnce) {
-    EXPECT_EQ(kAllKeys.size(), 230u);
+    EXPECT_EQ(kAllKeys.size(), 231u);
     EXPECT_EQ(std::set<std::string_view>(kAllKeys.begin(), kAllKeys.end()).size(), kAllKeys.size());
     EXPECT_EQ(catalog_detail::kCatalog.size(), kAllKeys.size());
     for (std::string_view key : kAllKeys) {
