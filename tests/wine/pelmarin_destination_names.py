@@ -154,7 +154,7 @@ class ConfiguredNamesTest(ProgramRun, unittest.TestCase):
         table = self.pelmarin('import', '--dry-run', windows_path(inbox))
         table_out = table.stdout.decode('utf-8', errors='replace')
         self.assertEqual(warnings_in(table_out), [unheld], table_out)
-        rows = [line.split('\t') for line in table_out.splitlines()[len(warnings_in(table_out)) + 1:]]
+        rows = [line.split('\t') for line in table_out.splitlines() if WARNING not in line][1:]
         self.assertEqual([row[0] for row in rows], [windows_path(inbox / 'a.md')], table_out)
 
         plan = self.pelmarin('import', '--dry-run', '--json', windows_path(inbox))
