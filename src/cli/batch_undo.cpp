@@ -12,6 +12,7 @@
 #include "agent/worker/stored_file.hpp"
 #include "cli/copy_place.hpp"
 #include "common/terminal_text.hpp"
+#include "common/time.hpp"
 #include "config/targets.hpp"
 #include "db/app_context.hpp"
 #include "logging/logging.hpp"
@@ -227,6 +228,29 @@ private:
         return false;
     }
 
+    // Under --force a changed copy is removed whatever it holds; but a file of other content
+    // that another import stored at the item's place after the item's own record (an import
+    // running beside this undo, after the user deleted the copy) is that import's, not a changed
+    // copy. Asked only of a copy whose content differs, so an undo of unchanged copies reads no
+    // more of the records than before.
+    Result<bool> stored_over_with_other_content(const QueueItem& item, const CopyPlace& place) {
+        if (!place.holder || !places_) return false;
+        std::string since = format_rfc3339(item.updated_at);
+        if (item.sha256) {
+            PEL_TRY(const std::vector<ManifestClaim> own, repo_.manifest_claims(item.target_id, *item.sha256));
+            for (const ManifestClaim& claim : own)
+                if (claim.item_id == item.item_id) since = claim.created_at;
+        }
+        for (const std::string& target_id : places_->targets_on_folder_of(*place.holder)) {
+            PEL_TRY(const std::vector<ManifestClaim> later, repo_.manifest_claims_since(target_id, since));
+            for (const ManifestClaim& claim : later) {
+                if (claim.item_id == item.item_id) continue;
+                if (places_->names_place(item, claim.stored_path, place)) return true;
+            }
+        }
+        return false;
+    }
+
     void notify(const QueueItem& item, const std::string& message, std::string_view screen_log) {
         if (command_line() && options_.warnings != nullptr) {
             *options_.warnings << "WARN: " << terminal_text(message) << '\n';
@@ -327,6 +351,13 @@ private:
             case Look::Kind::File: {
                 // A file that changed under the comparison each time counts as modified.
                 const bool unchanged = same_look(look, judged->look) && judged->unchanged;
+                if (!unchanged) {
+                    PEL_TRY(const bool theirs, stored_over_with_other_content(*now, place));
+                    if (theirs) {
+                        PEL_TRY_STATUS(pass_over(item, kStoredAgain, outcome));
+                        return outcome;
+                    }
+                }
                 if (!unchanged && !(command_line() && options_.force)) {
                     const std::string message =
                         command_line()

@@ -220,6 +220,38 @@ TEST_F(UndoBesideOthers, UndoAndForcedUndoAtOnceLeaveEachItemMatchingItsFile) {
     }
 }
 
+// Under --force undo removes a changed copy, but not a file of other content that an import
+// running beside it is storing at the same path after the user deleted the copy: the import
+// is held once its record is written, and the file put where its copy is going.
+TEST_F(UndoBesideOthers, AForcedUndoKeepsAFileOfOtherContentAnImportIsStoringThere) {
+    const std::string batch = import_into("default", {source("same.txt", "first content")});
+    const std::string stored = items_of(batch).at(0).at(2);
+    fs::remove(stored);
+    const fs::path other = app.path() / "elsewhere" / "same.txt";
+    fs::create_directories(other.parent_path());
+    write_file(other, "second content");
+    const fs::path pause = app.path() / "pause";
+    platform::BackgroundProcess import = start({"import", "--process", other.string()}, app.path() / "import.out",
+                                               {{"PELMARIN_TEST_PAUSE_AFTER_MANIFEST", pause.string()}});
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!fs::exists(pause) || read_file(pause).empty()) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+        std::this_thread::sleep_for(5ms);
+    }
+    write_file(stored, "second content");
+
+    const platform::ProcessOutput run = app.run({"jobs", "undo", batch, "--force"});
+    fs::remove(pause);
+    import.wait();
+
+    EXPECT_EQ(run.exit_code, 6) << run.err;
+    EXPECT_EQ(run.out, "Undo complete: 0 deleted, 1 skipped.\n");
+    EXPECT_EQ(run.err,
+              "WARN: File '" + stored + "' skipped during undo - a later import stored a file at the same path.\n");
+    EXPECT_EQ(read_file(stored), "second content");
+    EXPECT_EQ(app.batch_status(batch), "partially_undone");
+}
+
 // A folder and a FIFO at stored paths: undo passes over them (never opening the FIFO), takes back
 // the rest and completes; the audit names them.
 TEST_F(UndoBesideOthers, AFolderOrFifoAtAStoredPathIsSkippedAndAudited) {

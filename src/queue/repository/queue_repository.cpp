@@ -196,19 +196,33 @@ Result<std::optional<ManifestMatch>> QueueRepository::find_manifest_record(const
     });
 }
 
+namespace {
+
+Result<ManifestClaim> claim_from_row(const SqliteStatement& row) {
+    ManifestClaim claim;
+    PEL_TRY(claim.record_id, row.column_text(0));
+    PEL_TRY(claim.item_id, row.column_text(1));
+    PEL_TRY(claim.stored_path, row.column_text(2));
+    PEL_TRY(claim.created_at, row.column_text(3));
+    return claim;
+}
+
+}  // namespace
+
 Result<std::vector<ManifestClaim>> QueueRepository::manifest_claims(const std::string& target_id,
                                                                    const std::string& sha256) {
     PEL_TRY(SqliteStatement stmt, conn_.prepare("SELECT record_id, item_id, stored_path, created_at "
                                                 "FROM manifest_records WHERE target_id = ?1 AND sha256 = ?2"));
     PEL_TRY_STATUS(stmt.bind_all(target_id, sha256));
-    return read_all<ManifestClaim>(stmt, [](const SqliteStatement& row) -> Result<ManifestClaim> {
-        ManifestClaim claim;
-        PEL_TRY(claim.record_id, row.column_text(0));
-        PEL_TRY(claim.item_id, row.column_text(1));
-        PEL_TRY(claim.stored_path, row.column_text(2));
-        PEL_TRY(claim.created_at, row.column_text(3));
-        return claim;
-    });
+    return read_all<ManifestClaim>(stmt, claim_from_row);
+}
+
+Result<std::vector<ManifestClaim>> QueueRepository::manifest_claims_since(const std::string& target_id,
+                                                                         const std::string& created_at) {
+    PEL_TRY(SqliteStatement stmt, conn_.prepare("SELECT record_id, item_id, stored_path, created_at "
+                                                "FROM manifest_records WHERE target_id = ?1 AND created_at >= ?2"));
+    PEL_TRY_STATUS(stmt.bind_all(target_id, created_at));
+    return read_all<ManifestClaim>(stmt, claim_from_row);
 }
 
 Result<bool> QueueRepository::has_event(std::string_view entity_type, const std::string& entity_id,

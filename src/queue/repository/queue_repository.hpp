@@ -49,6 +49,9 @@ public:
     // In the database's own order.
     // The records of the content in the target (the unique index allows one; none is no error).
     Result<std::vector<ManifestClaim>> manifest_claims(const std::string& target_id, const std::string& sha256);
+    // The target's records written at or after the instant, of any content.
+    Result<std::vector<ManifestClaim>> manifest_claims_since(const std::string& target_id,
+                                                             const std::string& created_at);
     // Whether the entity has an event of the type.
     Result<bool> has_event(std::string_view entity_type, const std::string& entity_id, std::string_view event_type);
     Result<std::vector<ManifestEntry>> manifest_records_of_target(const std::string& target_id);
