@@ -302,6 +302,28 @@ TEST_F(UndoBesideOthers, RetryAndASecondUndoAfterAPartialUndoChangeNothing) {
     EXPECT_EQ(completions(batch), "1");
 }
 
+// Items that failed, retried and stored after the batch was undone: the batch's status follows
+// its items, so the agent's refresh leaves it partially undone, not "success".
+TEST_F(UndoBesideOthers, ItemsRetriedAfterAnUndoLeaveTheBatchPartiallyUndone) {
+    const fs::path kept = source("kept.txt", "stored first");
+    const fs::path late = source("late.txt", "stored after the undo");
+    ASSERT_EQ(app.run({"import", kept.string(), late.string()}).exit_code, 0);
+    const std::string batch = newest_batch();
+    fs::rename(late, app.path() / "late.away");
+    app.run({"agent"});
+    ASSERT_EQ(app.run({"jobs", "undo", batch}).exit_code, 0);
+    ASSERT_EQ(app.batch_status(batch), "undone");
+
+    fs::rename(app.path() / "late.away", late);
+    EXPECT_EQ(app.run({"jobs", "retry", batch}).out, "Retried items: 1\n");
+    EXPECT_EQ(app.run({"agent"}).exit_code, 0);
+
+    const auto items = items_of(batch);
+    EXPECT_EQ(items.at(0).at(1), "undone");
+    EXPECT_EQ(items.at(1).at(1), "success");
+    EXPECT_EQ(app.batch_status(batch), "partially_undone");
+}
+
 // An import killed in the middle of its second item leaves the batch "running" with no
 // processor alive: undo and retry settle it first instead of refusing it.
 TEST_F(UndoBesideOthers, AfterAKilledImportUndoAndRetrySettleTheBatchFirst) {
