@@ -27,5 +27,17 @@ TEST(Process, MissingProgramIsAFailure) {
     EXPECT_NE(result.error().full_message().find("(os error 2)"), std::string::npos);
 }
 
+// The program's exec failure and the intermediate child's pid reach the pipe in either order;
+// whichever comes first, a missing program is "not found", never a pid taken for an errno.
+TEST(Process, ADetachedMissingProgramIsNotFoundWhateverOrderTheReportsCome) {
+    for (int i = 0; i < 300; ++i) {
+        auto started = spawn_detached({"/nonexistent/program"});
+        ASSERT_FALSE(started.ok()) << "started as " << *started;
+        const ErrorRoot* os = started.error().find_cause(ErrorKind::Os);
+        ASSERT_NE(os, nullptr) << started.error().full_message();
+        ASSERT_EQ(os->code, 2) << started.error().full_message();
+    }
+}
+
 }  // namespace
 }  // namespace pelmarin::platform

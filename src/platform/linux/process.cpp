@@ -102,7 +102,8 @@ Result<ProcessOutput> run_process_capture(const std::vector<std::string>& argv, 
 // Fork twice so that the program is adopted at once by the system and never becomes a zombie
 // of a long-lived caller; only async-signal-safe calls run between fork and exec. The
 // intermediate child reports the program's pid through the pipe, the program reports its exec
-// failure there; the pipe's end of file means the program is running.
+// failure there; the pipe's end of file means the program is running. The two write at once, in
+// either order, so each report carries a tag: a pipe keeps a write this small whole.
 Result<std::uint32_t> spawn_detached(const std::vector<std::string>& argv, const std::vector<EnvChange>& env,
                                      const std::optional<std::filesystem::path>& working_folder) {
     if (argv.empty()) return ErrorChain::message("no program to run");
@@ -115,6 +116,14 @@ Result<std::uint32_t> spawn_detached(const std::vector<std::string>& argv, const
     Fd report_read, report_write;
     PEL_TRY_STATUS(make_pipe(report_read, report_write));
     const int report = report_write.get();
+    // A tag and a number: the pid ('P') or an errno ('E'). Async-signal-safe: one write of a
+    // buffer on the stack.
+    const auto send = [report](char tag, int value) {
+        char message[1 + sizeof(int)];
+        message[0] = tag;
+        std::memcpy(message + 1, &value, sizeof value);
+        (void)!::write(report, message, sizeof message);
+    };
 
     const pid_t middle = ::fork();
     if (middle < 0) return platform::os_error(errno).context("failed to start " + argv[0]);
@@ -122,14 +131,11 @@ Result<std::uint32_t> spawn_detached(const std::vector<std::string>& argv, const
         ::setsid();
         const pid_t program = ::fork();
         if (program < 0) {
-            const int error = errno;
-            const pid_t none = 0;
-            (void)!::write(report, &none, sizeof none);
-            (void)!::write(report, &error, sizeof error);
+            send('E', errno);
             ::_exit(1);
         }
         if (program > 0) {
-            (void)!::write(report, &program, sizeof program);
+            send('P', static_cast<int>(program));
             ::_exit(0);
         }
         const int null = ::open("/dev/null", O_RDWR);
@@ -148,7 +154,7 @@ Result<std::uint32_t> spawn_detached(const std::vector<std::string>& argv, const
             ::execve(arg_ptrs[0], arg_ptrs.data(), env_ptrs.data());
             error = errno;
         }
-        (void)!::write(report, &error, sizeof error);
+        send('E', error);
         ::_exit(127);
     }
     report_write.reset();
@@ -163,12 +169,13 @@ Result<std::uint32_t> spawn_detached(const std::vector<std::string>& argv, const
         if (n > 0) received.append(buffer, static_cast<std::size_t>(n));
         else if (n == 0 || errno != EINTR) break;
     }
-    pid_t program = 0;
-    if (received.size() >= sizeof program) std::memcpy(&program, received.data(), sizeof program);
-    if (received.size() >= sizeof program + sizeof(int)) {
-        int error = 0;
-        std::memcpy(&error, received.data() + sizeof program, sizeof error);
-        return platform::os_error(error).context("failed to start " + argv[0]);
+    constexpr std::size_t kReport = 1 + sizeof(int);
+    int program = 0;
+    for (std::size_t at = 0; at + kReport <= received.size(); at += kReport) {
+        int value = 0;
+        std::memcpy(&value, received.data() + at + 1, sizeof value);
+        if (received[at] == 'E') return platform::os_error(value).context("failed to start " + argv[0]);
+        if (received[at] == 'P') program = value;
     }
     if (program <= 0) return ErrorChain::message("failed to start " + argv[0]);
     return static_cast<std::uint32_t>(program);
