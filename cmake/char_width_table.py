@@ -89,7 +89,7 @@ def main():
             "// Code points of 0 or 2 cells; every other one takes 1.",
             "constexpr WidthRange kWidthRanges[] = {"]
     rows += [f"    {{0x{f:04X}, 0x{l:04X}, {w}}}," for f, l, w in widths]
-    rows += ["};", "", "// Unicode's format characters (general category Cf).", "constexpr Range kFormatRanges[] = {"]
+    rows += ["};", "", "// Unicode's format characters (general category Cf).", "constexpr CharRange kFormatRanges[] = {"]
     rows += [f"    {{0x{f:04X}, 0x{l:04X}}}," for f, l in formats]
     rows += ["};", ""]
     with open(output, "w", encoding="utf-8") as f:

@@ -3,19 +3,10 @@
 #include <algorithm>
 #include <iterator>
 
+#include "common/char_ranges.hpp"
+
 namespace pelmarin {
 namespace {
-
-struct Range {
-    char32_t first;
-    char32_t last;
-};
-
-struct WidthRange {
-    char32_t first;
-    char32_t last;
-    int cells;
-};
 
 // The generated table of the settings screen's widths holds the format characters of the same
 // pinned Unicode version, so the terminal texts and the screen treat the same characters alike.
@@ -24,8 +15,8 @@ struct WidthRange {
 }  // namespace
 
 bool is_format_char(char32_t cp) {
-    const Range* it = std::upper_bound(std::begin(kFormatRanges), std::end(kFormatRanges), cp,
-                                       [](char32_t c, const Range& r) { return c < r.first; });
+    const CharRange* it = std::upper_bound(std::begin(kFormatRanges), std::end(kFormatRanges), cp,
+                                           [](char32_t c, const CharRange& r) { return c < r.first; });
     return it != std::begin(kFormatRanges) && cp <= std::prev(it)->last;
 }
 

@@ -3,22 +3,12 @@
 #include <algorithm>
 #include <iterator>
 
+#include "common/char_ranges.hpp"
 #include "common/format_chars.hpp"
 #include "common/unicode_text.hpp"
 
 namespace pelmarin::tui {
 namespace {
-
-struct Range {
-    char32_t first;
-    char32_t last;
-};
-
-struct WidthRange {
-    char32_t first;
-    char32_t last;
-    int cells;
-};
 
 // The tables follow Unicode 15.0.0: the build makes them from that version's data files
 // (Debian's unicode-data package) and refuses any other version, so both builds measure alike;
