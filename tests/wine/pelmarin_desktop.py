@@ -148,7 +148,8 @@ class ServiceTest(DesktopCase):
 
         watched = self.scratch / 'watched'
         watched.mkdir()
-        self.assertEqual(self.service('install').returncode, 0)
+        installed = self.service('install')
+        self.assertEqual(installed.returncode, 0, (installed.out, installed.err))
         config = self.app / 'config.toml'
         text = config.read_text(encoding='utf-8').replace('watch_in_service = false', 'watch_in_service = true')
         config.write_text(text + f"\n[[watch]]\npath = '{windows_path(watched)}'\ndebounce_secs = 1\n",
@@ -171,7 +172,8 @@ class ServiceTest(DesktopCase):
         self.assertNotIn('watcher thread exited with error', log)
 
     def test_broken_configuration_stops_the_service_with_a_service_specific_error(self):
-        self.assertEqual(self.service('install').returncode, 0)
+        installed = self.service('install')
+        self.assertEqual(installed.returncode, 0, (installed.out, installed.err))
         (self.app / 'config.toml').write_text('this is [not toml\n', encoding='utf-8')
         # sc starts it without waiting: the service reports Running and then, at once, Stopped.
         run('sc', 'start', 'Pelmarin')
