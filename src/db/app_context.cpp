@@ -48,7 +48,16 @@ Result<SqliteConnection> open_database(const std::filesystem::path& db_path) {
         [&] { return fmt::format("failed to open database {}", platform::path_to_text(db_path)); });
 }
 
-constexpr int64_t log_bytes_between_checkpoints = 32 * 1024 * 1024;
+// Why the log grows this long before a checkpoint: see open_queue_step. The log file keeps that
+// size on disk while a processor holds the database.
+constexpr int64_t log_bytes_between_checkpoints = 64 * 1024 * 1024;
+
+// The page cache of a processing step's connection. An item's steps rewrite a leaf of each of
+// five indexes keyed by random identifiers and hashes, which together grow by about 0.6 KiB an
+// item; at SQLite's default of 2 MiB those leaves stop fitting past 2,000 items or so, and each
+// item then reads back from the database or the log the leaves it is about to change. 32 MiB
+// keeps them up to about 50,000 items; SQLite takes the memory only as pages are read.
+constexpr int step_cache_kib = 32 * 1024;
 
 // The pages of log that make log_bytes_between_checkpoints on this database.
 int64_t checkpoint_pages(SqliteConnection& conn) {
@@ -127,9 +136,11 @@ Result<SqliteConnection> open_queue_step(const AppContext& ctx) {
     // page it copies, once however often the page was written since the last one: the pages that
     // items share (the ends of the indexes, the batch's row) and the leaves of the indexes keyed
     // by random identifiers, which a few hundred items rewrite over and over. So the log grows to
-    // 32 MiB before it is copied, whatever the page size (8,192 pages of 4 KiB, 32,768 of 1 KiB:
-    // 800 to 900 items of small files).
+    // 64 MiB before it is copied, whatever the page size (16,384 pages of 4 KiB, 65,536 of 1 KiB:
+    // 1,700 to 1,800 items of small files); at 32 MiB a checkpoint copied 3 to 5.5 pages an item
+    // over the first 10,000 items, at 64 MiB 3 to 4.
     PEL_TRY_STATUS(conn.execute(fmt::format("PRAGMA wal_autocheckpoint={}", checkpoint_pages(conn))));
+    PEL_TRY_STATUS(conn.execute(fmt::format("PRAGMA cache_size=-{}", step_cache_kib)));
     return conn;
 }
 

@@ -1,6 +1,7 @@
 #include "db/open_settings.hpp"
 
 #include "db/joined_log_file.hpp"
+#include "db/page_cache.hpp"
 
 namespace pelmarin {
 namespace {
@@ -25,6 +26,7 @@ int open_step_file(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags
 
 const char* step_vfs_name() {
     static const char* name = [] () -> const char* {
+        install_page_cache();
         static sqlite3_vfs step{};
         base_vfs = sqlite3_vfs_find(nullptr);
         if (base_vfs == nullptr) return nullptr;

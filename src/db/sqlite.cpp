@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "db/page_cache.hpp"
+
 namespace pelmarin {
 
 // The idle statements of one connection, by their text. The statements handed out share it,
@@ -178,6 +180,7 @@ Result<int64_t> SqliteStatement::column_int64(int index) const {
 Result<SqliteConnection> SqliteConnection::open(const std::filesystem::path& path, int flags, const char* vfs) {
     // SQLite takes UTF-8 names on every platform; u8string() gives them (on Linux, the bytes as they are).
     const std::u8string name = path.u8string();
+    install_page_cache();
     sqlite3* db = nullptr;
     const int rc = sqlite3_open_v2(reinterpret_cast<const char*>(name.c_str()), &db, flags, vfs);
     if (rc != SQLITE_OK) {

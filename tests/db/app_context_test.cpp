@@ -105,9 +105,10 @@ TEST(InitDatabase, NewDatabaseGetsSmallPagesAnExistingOneKeepsItsOwn) {
         auto conn = open_queue_step(*ctx);
         ASSERT_TRUE(conn.ok()) << conn.error().full_message();
         EXPECT_EQ(query_rows(*conn, "PRAGMA page_size")[0][0], c.expected);
-        // A checkpoint every 32 MiB of log, whatever the page size.
+        // A checkpoint every 64 MiB of log and a page cache of 32 MiB, whatever the page size.
         EXPECT_EQ(std::stoll(query_rows(*conn, "PRAGMA wal_autocheckpoint")[0][0]) * std::stoll(c.expected),
-                  32 * 1024 * 1024);
+                  64 * 1024 * 1024);
+        EXPECT_EQ(query_rows(*conn, "PRAGMA cache_size")[0][0], "-32768");
         EXPECT_EQ(query_rows(*conn, "SELECT COUNT(*) FROM schema_migrations")[0][0], "7");
         EXPECT_EQ(query_rows(*conn, "SELECT COUNT(*) FROM batches WHERE batch_id = 'kept'")[0][0],
                   c.existing_page_size > 0 ? "1" : "0");
