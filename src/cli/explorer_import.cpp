@@ -80,7 +80,10 @@ Result<int> run_explorer_import(const AppContext& ctx, bool queue_only, const st
     EnqueueSummary summary;
     {
         PEL_TRY(ProcessorSession session, ProcessorSession::begin(ctx, true));
-        PEL_TRY(summary, enqueue_paths(ctx, std::nullopt, template_name, tag_list, std::move(paths)));
+        {
+            PEL_TRY(StepConnection conn, session.step_connection());
+            PEL_TRY(summary, enqueue_paths(ctx, *conn, std::nullopt, template_name, tag_list, std::move(paths)));
+        }
         PEL_TRY_STATUS(drain_queue(ctx, session));
     }
     // Launchers started together drain one queue: items of this batch may still be stored by

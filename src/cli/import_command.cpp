@@ -55,7 +55,10 @@ Result<ExitCode> run_import(AppContext ctx, const ImportCommand& args, std::ostr
     EnqueueSummary summary;
     {
         PEL_TRY(ProcessorSession session, ProcessorSession::begin(ctx, true));
-        PEL_TRY(summary, enqueue_paths(ctx, args.target, args.template_name, tags, std::move(paths), out));
+        {
+            PEL_TRY(StepConnection conn, session.step_connection());
+            PEL_TRY(summary, enqueue_paths(ctx, *conn, args.target, args.template_name, tags, std::move(paths), out));
+        }
         PEL_TRY_STATUS(drain_queue(ctx, session, out));
     }
     out.flush();

@@ -147,10 +147,12 @@ RuleSummary summarize_rule(const std::vector<std::optional<std::string>>& templa
     return tally.summary();
 }
 
-Result<EnqueueSummary> enqueue_paths(const AppContext& ctx, const std::optional<std::string>& target,
-                                     const std::optional<std::string>& template_name,
-                                     const std::vector<std::string>& tags, std::vector<std::filesystem::path> paths,
-                                     std::ostream& out) {
+namespace {
+
+// Queues on `held`, or on a connection of its own when that is null.
+Result<EnqueueSummary> enqueue(const AppContext& ctx, SqliteConnection* held, const std::optional<std::string>& target,
+                               const std::optional<std::string>& template_name, const std::vector<std::string>& tags,
+                               std::vector<std::filesystem::path> paths, std::ostream& out) {
     const std::string language = config_language(ctx.config);
     if (paths.empty()) return ErrorChain::message(translate("cli.no_input_paths", language));
     for (const std::filesystem::path& input : paths) {
@@ -165,7 +167,12 @@ Result<EnqueueSummary> enqueue_paths(const AppContext& ctx, const std::optional<
     PEL_TRY(const int64_t found, count_input_files(paths, skips));
     if (found == 0) return ErrorChain::message(translate("cli.no_importable_files", language));
 
-    PEL_TRY(SqliteConnection conn, open_queue_db(ctx));
+    std::optional<SqliteConnection> opened;
+    if (held == nullptr) {
+        PEL_TRY(SqliteConnection own, open_queue_db(ctx));
+        held = &opened.emplace(std::move(own));
+    }
+    SqliteConnection& conn = *held;
     QueueRepository repo(conn);
     // The batch, its items and their events are one transaction, committed durably before the
     // command reports them: a failure half-way, in routing or in the database, leaves no
@@ -211,6 +218,23 @@ Result<EnqueueSummary> enqueue_paths(const AppContext& ctx, const std::optional<
     }
     out.flush();
     return EnqueueSummary{batch.batch_id, std::move(target_label), std::move(rule), queued};
+}
+
+}  // namespace
+
+Result<EnqueueSummary> enqueue_paths(const AppContext& ctx, const std::optional<std::string>& target,
+                                     const std::optional<std::string>& template_name,
+                                     const std::vector<std::string>& tags, std::vector<std::filesystem::path> paths,
+                                     std::ostream& out) {
+    return enqueue(ctx, nullptr, target, template_name, tags, std::move(paths), out);
+}
+
+Result<EnqueueSummary> enqueue_paths(const AppContext& ctx, SqliteConnection& conn,
+                                     const std::optional<std::string>& target,
+                                     const std::optional<std::string>& template_name,
+                                     const std::vector<std::string>& tags, std::vector<std::filesystem::path> paths,
+                                     std::ostream& out) {
+    return enqueue(ctx, &conn, target, template_name, tags, std::move(paths), out);
 }
 
 }  // namespace pelmarin

@@ -50,4 +50,13 @@ Result<EnqueueSummary> enqueue_paths(const AppContext& ctx, const std::optional<
                                      const std::vector<std::string>& tags, std::vector<std::filesystem::path> paths,
                                      std::ostream& out = std::cout);
 
+// The same on a connection the caller holds. A processor that queues a batch before it drains it
+// passes the connection its steps use next, whose page cache then holds the rows and index
+// pages the queueing wrote, which the steps read and change straight away.
+Result<EnqueueSummary> enqueue_paths(const AppContext& ctx, SqliteConnection& conn,
+                                     const std::optional<std::string>& target,
+                                     const std::optional<std::string>& template_name,
+                                     const std::vector<std::string>& tags, std::vector<std::filesystem::path> paths,
+                                     std::ostream& out = std::cout);
+
 }  // namespace pelmarin
