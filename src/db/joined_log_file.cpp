@@ -3,6 +3,8 @@
 #include <cstring>
 #include <type_traits>
 
+#include "db/page_cache.hpp"
+
 namespace pelmarin {
 namespace {
 
@@ -127,6 +129,8 @@ const sqlite3_io_methods methods_by_version[] = {methods_of_version(1), methods_
 int joined_log_file_size(const sqlite3_vfs* base) { return real_file_offset + base->szOsFile; }
 
 int open_joined_log_file(sqlite3_vfs* base, const char* name, sqlite3_file* file, int flags, int* out_flags) {
+    // The joined writes' buffer comes from SQLite's allocator, which starts SQLite.
+    install_page_cache();
     JoinedLogFile* self = joined(file);
     self->file.pMethods = nullptr;
     self->real = reinterpret_cast<sqlite3_file*>(reinterpret_cast<char*>(file) + real_file_offset);
