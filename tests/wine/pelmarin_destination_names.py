@@ -86,9 +86,11 @@ class DestinationNamesTest(ProgramRun, unittest.TestCase):
                 done = self.pelmarin('import', '--process', '--template', name, windows_path(source),
                                      check=False)
                 status, stored, code, message = self.items()[-1]
-                self.assertEqual((status, stored, code), ('failed', None, 'E_COPY_FAILED'), message)
-                self.assertTrue(message.startswith('invalid destination path: '), message)
-                self.assertIn(subfolder.replace('/', '\\'), message)
+                printed = (f'\nstdout:\n{done.stdout.decode(errors="replace")}'
+                           f'\nstderr:\n{done.stderr.decode(errors="replace")}')
+                self.assertEqual((status, stored, code), ('failed', None, 'E_COPY_FAILED'), message + printed)
+                self.assertTrue(message.startswith('invalid destination path: '), message + printed)
+                self.assertIn(subfolder.replace('/', '\\'), message, printed)
                 self.assertEqual(done.returncode, 1, done.stdout.decode(errors='replace'))
                 self.assertEqual([p for p in self.vault.rglob('*') if p.is_file()], [])
         # Every stored path names a file on disk, and no copy lies in the vault without its record.
